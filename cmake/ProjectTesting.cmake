@@ -1,0 +1,51 @@
+# Test helpers: every test program is a GoogleTest executable whose cases are
+# registered one by one, each with a timeout so a hang fails the run.
+
+include(CTest)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# Generous default: qemu-arm and the sanitizers are slow.
+set(PROJECT_TEST_TIMEOUT 300 CACHE STRING "Default timeout (s) of one test case")
+
+add_library(project_testsupport INTERFACE)
+target_include_directories(project_testsupport INTERFACE
+    ${PROJECT_SOURCE_DIR}/testsupport)
+target_link_libraries(project_testsupport INTERFACE GTest::gtest GTest::gtest_main
+    Threads::Threads)
+
+# project_add_gtest(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]
+#                   [ENVIRONMENT VAR=value ...])
+function(project_add_gtest name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${PROJECT_TEST_TIMEOUT})
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} project_testsupport)
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES ${props})
+endfunction()
+
+# project_check_exports(NAME LIBRARY target EXPECTED file...)
+# Compares the dynamic symbols a shared library defines with the list in the
+# expected files (one symbol per line, '#' comments, mangled names as nm shows
+# them).
+function(project_check_exports name)
+  cmake_parse_arguments(T "" "LIBRARY" "EXPECTED" ${ARGN})
+  add_test(NAME ${name}
+      COMMAND ${CMAKE_COMMAND}
+          -DNM=${CMAKE_NM}
+          -DLIBRARY=$<TARGET_FILE:${T_LIBRARY}>
+          "-DEXPECTED=${T_EXPECTED}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 60)
+endfunction()
