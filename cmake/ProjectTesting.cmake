@@ -23,6 +23,10 @@ function(project_add_gtest name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} project_testsupport)
+  # Tests that start child processes run them through PROJECT_EMULATOR
+  # (qemu-arm in the ARM build, empty natively).
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+  list(APPEND T_ENVIRONMENT "PROJECT_EMULATOR=${emulator}")
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
