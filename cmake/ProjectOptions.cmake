@@ -36,3 +36,11 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
 else()
   set(PROJECT_TARGET_32BIT OFF)
 endif()
+
+# Security-device defaults of a build. camsec uses them when its
+# configuration file has no value; the software security device starts
+# provisioned with the same ones.
+set(CAMSEC_DEFAULT_PIN "12345678" CACHE STRING
+    "Built-in user and administrator PIN (8 digits)")
+set(CAMSEC_DEFAULT_DEV_AUTH_KEY "31323334353637383132333435363738" CACHE STRING
+    "Built-in device-authentication key (32 hex digits)")
