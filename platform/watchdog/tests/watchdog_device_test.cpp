@@ -14,27 +14,31 @@
 
 #include <gtest/gtest.h>
 
+#include "watchdog_standin.h"
+
 namespace {
+
+using watchdog_standin::kFailVar;
+using watchdog_standin::kLogVar;
+using watchdog_standin::kStateVar;
 
 class WatchdogDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Without the stand-in these opens would reach a real device.
-        ASSERT_TRUE(access("/dev/watchdog", F_OK) != 0 && errno == ENOENT)
+        ASSERT_FALSE(watchdog_standin::real_device_present())
             << "/dev/watchdog exists here: refusing to open it";
-        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                           "/watchdog_device_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = watchdog_standin::make_temp_dir("watchdog_device_test");
+        ASSERT_FALSE(dir_.empty());
         state_ = dir_ + "/timeout";
-        setenv("WATCHDOG_STANDIN_STATE", state_.c_str(), 1);
-        unsetenv("WATCHDOG_STANDIN_FAIL");
-        unsetenv("WATCHDOG_STANDIN_LOG");
+        setenv(kStateVar, state_.c_str(), 1);
+        unsetenv(kFailVar);
+        unsetenv(kLogVar);
     }
 
     void TearDown() override {
-        unsetenv("WATCHDOG_STANDIN_STATE");
-        unsetenv("WATCHDOG_STANDIN_FAIL");
+        unsetenv(kStateVar);
+        unsetenv(kFailVar);
         unlink(state_.c_str());
         unlink((dir_ + "/other").c_str());
         rmdir(dir_.c_str());
@@ -104,12 +108,12 @@ TEST_F(WatchdogDeviceTest, OneOpenerAtATime) {
 }
 
 TEST_F(WatchdogDeviceTest, FailuresOnCommand) {
-    setenv("WATCHDOG_STANDIN_FAIL", "open", 1);
+    setenv(kFailVar, "open", 1);
     errno = 0;
     EXPECT_EQ(open("/dev/watchdog", O_RDWR), -1);
     EXPECT_EQ(errno, ENOENT);
 
-    setenv("WATCHDOG_STANDIN_FAIL", "keepalive", 1);
+    setenv(kFailVar, "keepalive", 1);
     int fd = open("/dev/watchdog", O_RDWR);
     ASSERT_GE(fd, 0);
     int t = 0;

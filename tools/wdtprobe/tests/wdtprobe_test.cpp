@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.h"
+#include "watchdog_standin.h"
 
 extern char **environ;
 
@@ -59,12 +60,10 @@ protected:
     void SetUp() override {
         // A real device would be started by the program and reboot the
         // machine if anything went wrong with the stand-in.
-        ASSERT_TRUE(access("/dev/watchdog", F_OK) != 0 && errno == ENOENT)
+        ASSERT_FALSE(watchdog_standin::real_device_present())
             << "/dev/watchdog exists here: refusing to run wdtprobe";
-        std::string tmpl = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                           "/wdtprobe_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = watchdog_standin::make_temp_dir("wdtprobe_test");
+        ASSERT_FALSE(dir_.empty());
         state_ = dir_ + "/timeout";
         log_ = dir_ + "/events";
         set_timeout(kInitialTimeout);
@@ -97,15 +96,16 @@ protected:
                 asan = std::string(*e + std::strlen("ASAN_OPTIONS=")) + ":" + asan;
                 continue;
             }
-            if (has_prefix(*e, "LD_PRELOAD") || std::strncmp(*e, "WATCHDOG_STANDIN_", 17) == 0)
+            if (has_prefix(*e, "LD_PRELOAD") || has_prefix(*e, watchdog_standin::kStateVar) ||
+                has_prefix(*e, watchdog_standin::kLogVar) || has_prefix(*e, watchdog_standin::kFailVar))
                 continue;
             env.push_back(*e);
         }
         env.push_back("ASAN_OPTIONS=" + asan);
         env.push_back(std::string("LD_PRELOAD=") + WATCHDOG_DEVICE_PATH);
-        env.push_back("WATCHDOG_STANDIN_STATE=" + state_);
-        env.push_back("WATCHDOG_STANDIN_LOG=" + log_);
-        if (!fail.empty()) env.push_back("WATCHDOG_STANDIN_FAIL=" + fail);
+        env.push_back(std::string(watchdog_standin::kStateVar) + "=" + state_);
+        env.push_back(std::string(watchdog_standin::kLogVar) + "=" + log_);
+        if (!fail.empty()) env.push_back(std::string(watchdog_standin::kFailVar) + "=" + fail);
 
         std::vector<std::string> argv = testsupport::child_argv(WDTPROBE_PATH, args);
         std::vector<char *> argp, envp;
