@@ -31,12 +31,19 @@ function(project_add_gtest name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  if(T_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
-  endif()
   gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 120
       PROPERTIES ${props})
+  # Discovery passes property values through a list and so splits an
+  # environment of several variables; a script that CTest reads after the
+  # discovered tests sets it whole.
+  set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake)
+  file(GENERATE OUTPUT ${env_script} CONTENT
+"foreach(t IN LISTS ${name}_TESTS)
+  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${T_ENVIRONMENT}]==])
+endforeach()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
 endfunction()
 
 # project_check_exports(NAME LIBRARY target EXPECTED file...)
