@@ -1,0 +1,47 @@
+#ifndef CAMSEC_VOQ_ZUL_H
+#define CAMSEC_VOQ_ZUL_H
+
+/*
+ * Camera security API (zul_*).
+ *
+ * Results: every int-returning function gives 0 on success, one of the
+ * API's own codes below, or a result code of the security device library
+ * (SAR_*, 0x0A000001 to 0x0A000032), passed through unchanged.
+ *
+ * Ownership: buffers that a function hands out through an unsigned char**
+ * or char** parameter are allocated by the library; release them with
+ * zul_free.
+ */
+
+#include "camsec_export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum zul_result {
+    Load_SO = -1001,         /* the SKF library could not be loaded, or the configuration is unusable */
+    Load_Func = -1002,       /* a required SKF function is missing from the library */
+    RIGHT_KEY_FILE = -1003,  /* a device certificate file has read rights the user may not use */
+    MALLOC_CERT = -1005,     /* a certificate buffer could not be allocated */
+    GET_CERT_PUBKEY = -1006, /* the public key could not be taken from a certificate */
+    MALLOC_HASH = -1008,     /* an allocation failed (digest copy, key blob, certificate object) */
+    BASE64_ENCODE = -1010,   /* Base64 text came out shorter than the input */
+    SIG_TO_BIGNUM = -1012,   /* r or s of a signature record could not be made a big number */
+    SIG_DER_DECODE = -1013,  /* a DER signature could not be decoded */
+    NOT_INIT = -1015,        /* zul_init has not completed */
+    NO_APPLICATION = -1016,  /* there is no application handle */
+    PARAM_ERROR = -1019      /* a required argument is missing or out of range */
+};
+
+/* Releases a buffer handed out by the library; NULL is ignored. */
+CAMSEC_EXPORT void zul_free(void *p);
+
+/* The library version, "1.0.11"; callable at any time. */
+CAMSEC_EXPORT const char *zul_getVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
