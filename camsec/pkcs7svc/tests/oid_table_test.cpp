@@ -174,67 +174,62 @@ struct NameCase {
     int len;
 };
 
-TEST(OidLookup, AlgorithmNames) {
-    CP7Dispose p7;
-    const NameCase cases[] = {
-        {"SHA1", CP7Dispose::szSHA1, 9},       {"sha1", CP7Dispose::szSHA1, 9},
-        {"SM3", CP7Dispose::szSM3, 12},        {"sm3", CP7Dispose::szSM3, 12},
-        {"RSA", CP7Dispose::szRSA, 13},        {"SM2-SIGN", CP7Dispose::szSM2_Sign, 13},
-        {"SM2-EVP", CP7Dispose::szSM2_Envelope, 13}, {"MD5", CP7Dispose::szMD5, 12},
-        {"md5", CP7Dispose::szMD5, 12},        {"SHA256", CP7Dispose::szSHA256, 13},
-        {"sha256", CP7Dispose::szSHA256, 13},
-    };
-    for (const NameCase &c : cases) {
-        unsigned char *out = nullptr;
-        int outLen = 0;
-        ASSERT_EQ(0, p7.GetAlgOIDBuffer(c.name, &out, outLen)) << c.name;
-        ASSERT_EQ(c.len, outLen) << c.name;
-        EXPECT_EQ(0, std::memcmp(c.entry, out, static_cast<size_t>(c.len))) << c.name;
-        for (int i = c.len; i < 20; ++i) EXPECT_EQ(0, out[i]) << c.name;  // zeroed 20 bytes
-        std::free(out);
-    }
-    for (const char *bad : {"SHA-256", "MD2", "md2", "SHA384", "sha512", "Sm3", "rsa", "sm2-sign",
-                            "", "SM3 "}) {
-        unsigned char *out = reinterpret_cast<unsigned char *>(&p7);
-        int outLen = 5;
-        EXPECT_EQ(MORVANE_ERR_ALG_NAME, p7.GetAlgOIDBuffer(bad, &out, outLen)) << bad;
-        EXPECT_EQ(nullptr, out);
-        EXPECT_EQ(0, outLen);
-    }
-    unsigned char *out = nullptr;
-    int outLen = 0;
-    EXPECT_EQ(MORVANE_ERR_ALG_NAME, p7.GetAlgOIDBuffer(nullptr, &out, outLen));
-    EXPECT_EQ(MORVANE_ERR_OUT_NULL, p7.GetAlgOIDBuffer("SM3", nullptr, outLen));
-}
+using Lookup = int (CP7Dispose::*)(const char *, unsigned char **, int &);
 
-TEST(OidLookup, ContentTypeNames) {
+// Known names give their entry in a zeroed 20-byte buffer; unknown ones and
+// NULL give `notFound` with the output cleared; a NULL output is refused.
+void check_lookup(Lookup lookup, const std::vector<NameCase> &known,
+                  const std::vector<const char *> &unknown, int notFound) {
     CP7Dispose p7;
-    const NameCase cases[] = {
-        {"GM-DATA", CP7Dispose::szGMData, 12},         {"GM-SIGNDATA", CP7Dispose::szGMSignData, 12},
-        {"GM-SIGNEVP", CP7Dispose::szGMSignEvp, 12},   {"RSA-DATA", CP7Dispose::szRSAData, 11},
-        {"RSA-SIGNDATA", CP7Dispose::szRSASignData, 11}, {"RSA-SIGNEVP", CP7Dispose::szRSASignEvp, 11},
-    };
-    for (const NameCase &c : cases) {
+    for (const NameCase &c : known) {
         unsigned char *out = nullptr;
         int outLen = 0;
-        ASSERT_EQ(0, p7.GetP7TypeOIDBuffer(c.name, &out, outLen)) << c.name;
-        ASSERT_EQ(c.len, outLen);
+        ASSERT_EQ(0, (p7.*lookup)(c.name, &out, outLen)) << c.name;
+        ASSERT_EQ(c.len, outLen) << c.name;
         EXPECT_EQ(0, std::memcmp(c.entry, out, static_cast<size_t>(c.len))) << c.name;
         for (int i = c.len; i < 20; ++i) EXPECT_EQ(0, out[i]) << c.name;
         std::free(out);
     }
-    // The enveloped types are not looked up by name.
-    for (const char *bad : {"GM-EVP", "RSA-EVP", "gm-data", "GM-SIGN", "", "RSA-SIGNDATA2"}) {
+    std::vector<const char *> refused = unknown;
+    refused.push_back(nullptr);
+    for (const char *bad : refused) {
         unsigned char *out = reinterpret_cast<unsigned char *>(&p7);
         int outLen = 5;
-        EXPECT_EQ(MORVANE_ERR_P7_TYPE, p7.GetP7TypeOIDBuffer(bad, &out, outLen)) << bad;
+        EXPECT_EQ(notFound, (p7.*lookup)(bad, &out, outLen)) << (bad ? bad : "NULL");
         EXPECT_EQ(nullptr, out);
         EXPECT_EQ(0, outLen);
     }
-    unsigned char *out = nullptr;
-    int outLen = 0;
-    EXPECT_EQ(MORVANE_ERR_P7_TYPE, p7.GetP7TypeOIDBuffer(nullptr, &out, outLen));
-    EXPECT_EQ(MORVANE_ERR_OUT_NULL, p7.GetP7TypeOIDBuffer("GM-DATA", nullptr, outLen));
+    int outLen = 5;
+    EXPECT_EQ(MORVANE_ERR_OUT_NULL, (p7.*lookup)(known[0].name, nullptr, outLen));
+}
+
+TEST(OidLookup, AlgorithmNames) {
+    check_lookup(&CP7Dispose::GetAlgOIDBuffer,
+                 {
+                     {"SHA1", CP7Dispose::szSHA1, 9},       {"sha1", CP7Dispose::szSHA1, 9},
+                     {"SM3", CP7Dispose::szSM3, 12},        {"sm3", CP7Dispose::szSM3, 12},
+                     {"RSA", CP7Dispose::szRSA, 13},        {"SM2-SIGN", CP7Dispose::szSM2_Sign, 13},
+                     {"SM2-EVP", CP7Dispose::szSM2_Envelope, 13}, {"MD5", CP7Dispose::szMD5, 12},
+                     {"md5", CP7Dispose::szMD5, 12},        {"SHA256", CP7Dispose::szSHA256, 13},
+                     {"sha256", CP7Dispose::szSHA256, 13},
+                 },
+                 {"SHA-256", "MD2", "md2", "SHA384", "sha512", "Sm3", "rsa", "sm2-sign", "", "SM3 "},
+                 MORVANE_ERR_ALG_NAME);
+}
+
+TEST(OidLookup, ContentTypeNames) {
+    // The enveloped types are not looked up by name.
+    check_lookup(&CP7Dispose::GetP7TypeOIDBuffer,
+                 {
+                     {"GM-DATA", CP7Dispose::szGMData, 12},
+                     {"GM-SIGNDATA", CP7Dispose::szGMSignData, 12},
+                     {"GM-SIGNEVP", CP7Dispose::szGMSignEvp, 12},
+                     {"RSA-DATA", CP7Dispose::szRSAData, 11},
+                     {"RSA-SIGNDATA", CP7Dispose::szRSASignData, 11},
+                     {"RSA-SIGNEVP", CP7Dispose::szRSASignEvp, 11},
+                 },
+                 {"GM-EVP", "RSA-EVP", "gm-data", "GM-SIGN", "", "RSA-SIGNDATA2"},
+                 MORVANE_ERR_P7_TYPE);
 }
 
 TEST(OidLookup, NameByIdentifierContent) {
