@@ -121,7 +121,7 @@ TEST(DerPack, ContentRoundTripsThroughTheReader) {
     }
 }
 
-TEST(DerPack, PartExamples) {
+TEST(DerPack, HeaderOnlyAndSmallElements) {
     CP7Dispose p7;
     unsigned char *out = nullptr;
     int outLen = 0;
@@ -169,7 +169,7 @@ TEST(DerPack, RefusesLengthsThatCannotBeEncoded) {
     EXPECT_EQ(0, outLen);
 }
 
-TEST(DerRead, PartExamples) {
+TEST(DerRead, ContentWithSiblingsAndEmptyContent) {
     CP7Dispose p7;
     const Bytes seq = {0x30, 0x03, 0x02, 0x01, 0x05, 0x04, 0x01, 0xAA};
     unsigned char *rest = nullptr;
