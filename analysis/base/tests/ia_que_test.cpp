@@ -1,6 +1,6 @@
 // Single-threaded behaviour of the bounded pointer queue.
 
-#include "ia_que.h"
+#include "queue_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +14,8 @@
 
 namespace {
 
-void *val(uintptr_t v) { return reinterpret_cast<void *>(v); }
-
-struct Queue {
-    void *h = nullptr;
-    explicit Queue(uint32_t len) { EXPECT_EQ(IA_queCreate(&h, len), 0); }
-    ~Queue() { IA_queDelete(h); }
-};
+using iatest::Queue;
+using iatest::val;
 
 enum class Kind { Put, PutToHead, Get, GetFromTail, Peek, Count, Empty, Full };
 

@@ -2,7 +2,7 @@
 // a producer/consumer stress run. Every wait here is bounded by the test's
 // CTest timeout, so a stranded thread fails the run instead of hanging it.
 
-#include "ia_que.h"
+#include "queue_fixture.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -17,14 +17,8 @@
 
 namespace {
 
-void *val(uintptr_t v) { return reinterpret_cast<void *>(v); }
-
-struct Queue {
-    void *h = nullptr;
-    explicit Queue(uint32_t len) { EXPECT_EQ(IA_queCreate(&h, len), 0); }
-    ~Queue() { IA_queDelete(h); }
-    IA_queObj *obj() const { return static_cast<IA_queObj *>(h); }
-};
+using iatest::Queue;
+using iatest::val;
 
 // Blocks until n threads wait in a put (writers) or a get (readers).
 void await_waiters(const Queue &q, uint32_t n, bool writers) {
@@ -64,22 +58,29 @@ TEST(QueueThreads, BlockedWriterWakesOnGet) {
     EXPECT_EQ(out, val(2));
 }
 
+// Waits of these tests: far longer than a wake-up takes even under qemu and
+// the sanitizers, so a waiter that is not woken shows as a slow join.
+constexpr int kLongWaitMs = 20000;
+constexpr auto kWakeBound = std::chrono::milliseconds(kLongWaitMs / 2);
+
 // Two timed writers blocked on a full queue of two, then two gets: each get
 // must wake one writer. Signalling only on the full-to-one-less transition
-// would leave the second writer asleep until its timeout (-2).
+// would leave the second writer asleep until its timeout.
 TEST(QueueThreads, TwoBlockedWritersBothWakeOnTwoGets) {
     Queue q(2);
     ASSERT_EQ(IA_quePut(q.h, val(1), 0), 0);
     ASSERT_EQ(IA_quePut(q.h, val(2), 0), 0);
     std::atomic<int> r1{1}, r2{1};
-    std::thread w1([&] { r1 = IA_quePut(q.h, val(3), 30000); });
-    std::thread w2([&] { r2 = IA_quePut(q.h, val(4), 30000); });
+    std::thread w1([&] { r1 = IA_quePut(q.h, val(3), kLongWaitMs); });
+    std::thread w2([&] { r2 = IA_quePut(q.h, val(4), kLongWaitMs); });
     await_waiters(q, 2, true);
+    const auto t0 = std::chrono::steady_clock::now();
     void *out;
     ASSERT_EQ(IA_queGet(q.h, &out, 0), 0);
     ASSERT_EQ(IA_queGet(q.h, &out, 0), 0);
     w1.join();
     w2.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kWakeBound);
     EXPECT_EQ(r1, 0);
     EXPECT_EQ(r2, 0);
     EXPECT_EQ(IA_queGetCount(q.h), 2);
@@ -90,13 +91,15 @@ TEST(QueueThreads, TwoBlockedReadersBothWakeOnTwoPuts) {
     Queue q(2);
     std::atomic<int> r1{1}, r2{1};
     void *o1 = nullptr, *o2 = nullptr;
-    std::thread g1([&] { r1 = IA_queGet(q.h, &o1, 30000); });
-    std::thread g2([&] { r2 = IA_queGet(q.h, &o2, -1); });
+    std::thread g1([&] { r1 = IA_queGet(q.h, &o1, kLongWaitMs); });
+    std::thread g2([&] { r2 = IA_queGet(q.h, &o2, kLongWaitMs); });
     await_waiters(q, 2, false);
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(IA_quePut(q.h, val(5), 0), 0);
     ASSERT_EQ(IA_quePut(q.h, val(6), 0), 0);
     g1.join();
     g2.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kWakeBound);
     EXPECT_EQ(r1, 0);
     EXPECT_EQ(r2, 0);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(o1) + reinterpret_cast<uintptr_t>(o2), 11u);
@@ -110,9 +113,10 @@ TEST(QueueThreads, StopWakesEveryWaiter) {
     for (int i = 0; i < 2; ++i) {
         ts.emplace_back([&, i] {
             void *out;
-            failed += IA_queGet(empty.h, &out, i == 0 ? -1 : 30000) == -1;
+            failed += IA_queGet(empty.h, &out, i == 0 ? -1 : kLongWaitMs) == -1;
         });
-        ts.emplace_back([&, i] { failed += IA_quePut(full.h, val(2), i == 0 ? -1 : 30000) == -1; });
+        ts.emplace_back(
+            [&, i] { failed += IA_quePut(full.h, val(2), i == 0 ? -1 : kLongWaitMs) == -1; });
     }
     await_waiters(empty, 2, false);
     await_waiters(full, 2, true);
@@ -122,7 +126,7 @@ TEST(QueueThreads, StopWakesEveryWaiter) {
     ASSERT_EQ(ia_que_stop(full.h), 0);
     for (auto &t : ts) t.join();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, kWakeBound);
     EXPECT_EQ(failed, 4);
     EXPECT_EQ(IA_queGetCount(full.h), 1);
 }
