@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+extern "C" int c_host_round_trip(void);
+
 namespace {
+
+TEST(CHost, HeadersAndFunctionsServeACaller) { EXPECT_EQ(c_host_round_trip(), 0); }
 
 TEST(SmoothConf, VShapedAroundThreshold) {
     struct {
