@@ -14,6 +14,10 @@ target_include_directories(project_testsupport INTERFACE
 target_link_libraries(project_testsupport INTERFACE GTest::gtest GTest::gtest_main
     Threads::Threads)
 
+# Test programs labelled "threaded" also join this target, so a
+# ThreadSanitizer build can build just them (and run them with ctest -L threaded).
+add_custom_target(threaded_tests)
+
 # project_add_gtest(NAME SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s]
 #                   [ENVIRONMENT VAR=value ...])
 function(project_add_gtest name)
@@ -28,6 +32,9 @@ function(project_add_gtest name)
   list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
   list(APPEND T_ENVIRONMENT "PROJECT_EMULATOR=${emulator}")
   set(props TIMEOUT ${T_TIMEOUT})
+  if("threaded" IN_LIST T_LABELS)
+    add_dependencies(threaded_tests ${name})
+  endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
