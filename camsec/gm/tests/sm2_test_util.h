@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "libsm.h"
+#include "sm2_asn1.h"
 
 namespace sm2test {
 
@@ -35,6 +36,11 @@ struct Free {
     void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
     void operator()(EVP_PKEY_CTX *p) const { EVP_PKEY_CTX_free(p); }
     void operator()(EVP_MD_CTX *p) const { EVP_MD_CTX_free(p); }
+    void operator()(SM2_ALGOR *p) const { SM2_ALGOR_free(p); }
+    void operator()(SM_ENC *p) const { SM_ENC_free(p); }
+    void operator()(SM2_PUBKEY *p) const { SM2_PUBKEY_free(p); }
+    void operator()(SM2_PRIVKEY *p) const { SM2_PRIVKEY_free(p); }
+    void operator()(SM2_PRIVKEY_P8 *p) const { SM2_PRIVKEY_P8_free(p); }
     void operator()(unsigned char *p) const { std::free(p); }
     void operator()(char *p) const { std::free(p); }
 };
