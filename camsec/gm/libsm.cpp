@@ -219,6 +219,16 @@ int point_from_hex(const EC_GROUP *group, const char *hex, BN_CTX *ctx, Own<EC_P
     return 0;
 }
 
+// A fresh group and the public point of a hex key: 0, or -1 curve, -2
+// BN_CTX, -5 not a point of the curve.
+int load_public_key(const char *hex, Own<EC_GROUP> &group, Own<EC_POINT> &pub) {
+    group.reset(get_sm2_group_256());
+    if (!group) return -1;
+    Own<BN_CTX> ctx(BN_CTX_new());
+    if (!ctx) return -2;
+    return point_from_hex(group.get(), hex, ctx.get(), pub);
+}
+
 // Affine coordinates of a point as two 32-byte fields.
 bool point_to_fields(const EC_GROUP *group, const EC_POINT *pt, BN_CTX *ctx, unsigned char *xy) {
     Own<BIGNUM> x(BN_new()), y(BN_new());
@@ -581,14 +591,11 @@ int voq_compute_z(const char *x, const char *y, unsigned char z[32], int unused)
 
 int _voq_sm2_do_verify(const char *pubkey, const unsigned char *msg, int len, const ECDSA_SIG *sig) {
     if (!pubkey || !sig || len < 0 || (!msg && len > 0)) return -6;
-    Own<EC_GROUP> group(get_sm2_group_256());
-    if (!group) return -1;
-    Own<BN_CTX> ctx(BN_CTX_new());
-    if (!ctx) return -2;
+    Own<EC_GROUP> group;
     Own<EC_POINT> pub;
-    if (int rc = point_from_hex(group.get(), pubkey, ctx.get(), pub)) return rc;
+    if (int rc = load_public_key(pubkey, group, pub)) return rc;
     unsigned char xy[2 * kField], z[32], e[32];
-    if (!point_to_fields(group.get(), pub.get(), ctx.get(), xy)) return -3;
+    if (!point_to_fields(group.get(), pub.get(), nullptr, xy)) return -3;
     compute_z(xy, xy + kField, z);
     sm3_hash_context c{};
     sm3_starts(&c);
@@ -625,12 +632,9 @@ int _voq_sm2_do_encrypt(const char *pubkey, const unsigned char *msg, int len, u
     if (!pubkey || !c1 || !c2 || !c3) return -6;
     if (len < 1) return -12;
     if (!msg) return -6;
-    Own<EC_GROUP> group(get_sm2_group_256());
-    if (!group) return -1;
-    Own<BN_CTX> ctx(BN_CTX_new());
-    if (!ctx) return -2;
+    Own<EC_GROUP> group;
     Own<EC_POINT> pub;
-    if (int rc = point_from_hex(group.get(), pubkey, ctx.get(), pub)) return rc;
+    if (int rc = load_public_key(pubkey, group, pub)) return rc;
     return gm::sm2_encrypt(group.get(), pub.get(), msg, len, nullptr, c1, c2, c3);
 }
 

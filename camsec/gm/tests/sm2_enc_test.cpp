@@ -84,21 +84,6 @@ TEST(Sm2Published, RecommendedCurveEncryptionExample) {
     EXPECT_EQ(to_hex(want.c3), to_hex(got.c3));
 }
 
-// The 256-bit prime test curve of GB/T 32918 Annex A.
-Own<EC_GROUP> test_curve() {
-    Own<BIGNUM> p = bn("8542D69E4C044F18E8B92435BF6FF7DE457283915C45517D722EDB8B08F1DFC3");
-    Own<BIGNUM> a = bn("787968B4FA32C3FD2417842E73BBFEFF2F3C848B6831D7E0EC65228B3937E498");
-    Own<BIGNUM> b = bn("63E4C6D3B23B0C849CF84241484BFE48F61D59A5B16BA06E6E12D1DA27C5249A");
-    Own<BIGNUM> n = bn("8542D69E4C044F18E8B92435BF6FF7DD297720630485628D5AE74EE7C32E79B7");
-    Own<EC_GROUP> g(EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), nullptr));
-    Own<EC_POINT> gen = point_of(g.get(), from_hex("04"
-                                                   "421DEBD61B62EAB6746434EBC3CC315E32220B3BADD50BDC4C4E6C147FEDD43D"
-                                                   "0680512BCBB42C07D47349D2153B70C4E5D7FDFCBFA36EA1A85841B9E46E09A2"));
-    Own<BIGNUM> one = bn("01");
-    EXPECT_EQ(1, EC_GROUP_set_generator(g.get(), gen.get(), n.get(), one.get()));
-    return g;
-}
-
 TEST(Sm2Published, TestCurveEncryptionExample) {
     Own<EC_GROUP> g = test_curve();
     Own<BIGNUM> d = bn("1649AB77A00637BD5E2EFE283FBF353534AA7F7CB89463F208DDBC2920BB0DA0");

@@ -87,21 +87,6 @@ TEST(Sm2Keys, GeneratedPairsAreConsistent) {
 
 // ---- GB/T 32918.2 examples --------------------------------------------------
 
-// The 256-bit prime test curve of GB/T 32918 (GM/T 0003) Annex A.
-Own<EC_GROUP> test_curve() {
-    Own<BIGNUM> p = bn("8542D69E 4C044F18 E8B92435 BF6FF7DE 45728391 5C45517D 722EDB8B 08F1DFC3");
-    Own<BIGNUM> a = bn("787968B4 FA32C3FD 2417842E 73BBFEFF 2F3C848B 6831D7E0 EC65228B 3937E498");
-    Own<BIGNUM> b = bn("63E4C6D3 B23B0C84 9CF84241 484BFE48 F61D59A5 B16BA06E 6E12D1DA 27C5249A");
-    Own<BIGNUM> n = bn("8542D69E 4C044F18 E8B92435 BF6FF7DD 29772063 0485628D 5AE74EE7 C32E79B7");
-    Own<EC_GROUP> g(EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), nullptr));
-    Own<EC_POINT> gen = point_of(g.get(), from_hex("04"
-                                                   "421DEBD6 1B62EAB6 746434EB C3CC315E 32220B3B ADD50BDC 4C4E6C14 7FEDD43D"
-                                                   "0680512B CBB42C07 D47349D2 153B70C4 E5D7FDFC BFA36EA1 A85841B9 E46E09A2"));
-    Own<BIGNUM> one = bn("01");
-    EXPECT_EQ(1, EC_GROUP_set_generator(g.get(), gen.get(), n.get(), one.get()));
-    return g;
-}
-
 TEST(Sm2Published, TestCurveSignatureExample) {
     Own<EC_GROUP> g = test_curve();
     ASSERT_EQ(1, EC_GROUP_check(g.get(), nullptr));
