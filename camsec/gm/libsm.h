@@ -120,9 +120,10 @@ CAMSEC_EXPORT int voq_sm2_do_encrypt_der(const char *pubkey, const unsigned char
 /*
  * Decrypts C2 (c2len bytes) into plain (c2len bytes), C1 and C3 in hex. The
  * plaintext is written only when C3 matches. 0, or -15 missing argument or
- * zero length, -1 curve, -2 BN_CTX, -3 big numbers (also private key not
- * hex), -5 C1 not a curve point, -9 order, -11 point multiplication,
- * -12 negative length, -13 allocation, -16 (SM2_DECRYPT_ERR_MISMATCH).
+ * zero length, -1 curve, -2 BN_CTX, -3 big numbers (also private key or C3
+ * not hex), -5 C1 not hex or not a curve point, -9 order, -11 point
+ * multiplication, -12 negative length, -13 allocation,
+ * -16 (SM2_DECRYPT_ERR_MISMATCH, also a C3 that is not 32 bytes).
  */
 CAMSEC_EXPORT int _voq_sm2_do_decrypt(const char *privkey, unsigned char *plain,
                                       const char *c1, const unsigned char *c2, int c2len,
