@@ -152,7 +152,7 @@ MPP_EXPORT int32_t HI_MPI_SYS_MmzFree(uint64_t phyAddr, void *virAddr) {
         return kBadAddr;
     }
     if (b.pins) {
-        violation(fn, "block '%s' is in use by %d engine task(s)", b.name.c_str(), b.pins);
+        violation(fn, "block '%s' is in use by pending engine tasks (%d plane references)", b.name.c_str(), b.pins);
         return kNotPerm;
     }
     if (!b.maps.empty()) {

@@ -143,7 +143,7 @@ MPP_EXPORT int32_t HI_MPI_VB_ReleaseBlock(uint32_t block) {
     Block *b = taken_block(s, fn, block);
     if (!b) return kUnexist;
     if (b->pins) {
-        violation(fn, "block %u is in use by %d engine task(s)", block, b->pins);
+        violation(fn, "block %u is in use by pending engine tasks (%d plane references)", block, b->pins);
         return kNotPerm;
     }
     if (!b->maps.empty()) {
