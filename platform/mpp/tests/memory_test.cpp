@@ -6,7 +6,11 @@
 
 using namespace mpptest;
 
+extern "C" size_t mpp_header_c_sizes(void);
+
 namespace {
+
+TEST(Header, CompilesAsC) { EXPECT_GT(mpp_header_c_sizes(), sizeof(MPP_VGS_TASK_ST)); }
 
 class Memory : public Mpp {};
 
