@@ -220,6 +220,31 @@ MPP_EXPORT int32_t HI_MPI_IVE_Resize(int32_t *handle, const MPP_IVE_IMAGE_ST src
     return submit(s, std::move(t), handle);
 }
 
+namespace {
+
+// Checks and registers a task of one source and one destination image of
+// equal size; the caller has checked its own control.
+int32_t submit_one(const char *fn, std::unique_ptr<IveTask> t, const MPP_IVE_IMAGE_ST &src, uint32_t srcType,
+                   const MPP_IVE_IMAGE_ST &dst, uint32_t dstType, const Limits &lim, int32_t *handle) {
+    if (src.width != dst.width || src.height != dst.height) {
+        violation(fn, "source %ux%u and destination %ux%u differ", src.width, src.height, dst.width, dst.height);
+        return kIllegal;
+    }
+    State &s = state();
+    std::lock_guard<std::mutex> g(s.mu);
+    if (inject(s, MPP_STANDIN_OP_IVE_SUBMIT, fn)) return kSys;
+    if (!room(s, fn)) return kNoMem;
+    t->srcSp.resize(1);
+    t->dstSp.resize(1);
+    if (int32_t rc = check_image(s, fn, "source", src, srcType, lim, t->srcSp[0])) return rc;
+    if (int32_t rc = check_image(s, fn, "destination", dst, dstType, lim, t->dstSp[0])) return rc;
+    t->src.push_back(src);
+    t->dst.push_back(dst);
+    return submit(s, std::move(t), handle);
+}
+
+}  // namespace
+
 MPP_EXPORT int32_t HI_MPI_IVE_CSC(int32_t *handle, const MPP_IVE_IMAGE_ST *src, const MPP_IVE_IMAGE_ST *dst,
                                   const MPP_IVE_CSC_CTRL_ST *ctrl, int32_t instant) {
     const char *fn = "HI_MPI_IVE_CSC";
@@ -232,26 +257,10 @@ MPP_EXPORT int32_t HI_MPI_IVE_CSC(int32_t *handle, const MPP_IVE_IMAGE_ST *src, 
         violation(fn, "conversion mode %u is not supported", ctrl->mode);
         return kNotSupport;
     }
-    if (src->width != dst->width || src->height != dst->height) {
-        violation(fn, "source %ux%u and destination %ux%u differ", src->width, src->height, dst->width,
-                  dst->height);
-        return kIllegal;
-    }
-    State &s = state();
-    std::lock_guard<std::mutex> g(s.mu);
-    if (inject(s, MPP_STANDIN_OP_IVE_SUBMIT, fn)) return kSys;
-    if (!room(s, fn)) return kNoMem;
     auto t = std::make_unique<IveTask>();
     t->op = IveTask::Op::Csc;
-    t->srcSp.resize(1);
-    t->dstSp.resize(1);
-    if (int32_t rc = check_image(s, fn, "source", *src, MPP_IVE_IMAGE_TYPE_YUV420SP, kCsc, t->srcSp[0]))
-        return rc;
-    if (int32_t rc = check_image(s, fn, "destination", *dst, MPP_IVE_IMAGE_TYPE_U8C3_PLANAR, kCsc, t->dstSp[0]))
-        return rc;
-    t->src.push_back(*src);
-    t->dst.push_back(*dst);
-    return submit(s, std::move(t), handle);
+    return submit_one(fn, std::move(t), *src, MPP_IVE_IMAGE_TYPE_YUV420SP, *dst, MPP_IVE_IMAGE_TYPE_U8C3_PLANAR,
+                      kCsc, handle);
 }
 
 MPP_EXPORT int32_t HI_MPI_IVE_MagAndAng(int32_t *handle, const MPP_IVE_IMAGE_ST *src,
@@ -268,26 +277,11 @@ MPP_EXPORT int32_t HI_MPI_IVE_MagAndAng(int32_t *handle, const MPP_IVE_IMAGE_ST 
         violation(fn, "output control %u is not supported (magnitude only)", ctrl->outCtrl);
         return kNotSupport;
     }
-    if (src->width != dstMag->width || src->height != dstMag->height) {
-        violation(fn, "source %ux%u and destination %ux%u differ", src->width, src->height, dstMag->width,
-                  dstMag->height);
-        return kIllegal;
-    }
-    State &s = state();
-    std::lock_guard<std::mutex> g(s.mu);
-    if (inject(s, MPP_STANDIN_OP_IVE_SUBMIT, fn)) return kSys;
-    if (!room(s, fn)) return kNoMem;
     auto t = std::make_unique<IveTask>();
     t->op = IveTask::Op::MagAndAng;
     t->mag = *ctrl;
-    t->srcSp.resize(1);
-    t->dstSp.resize(1);
-    if (int32_t rc = check_image(s, fn, "source", *src, MPP_IVE_IMAGE_TYPE_U8C1, kMag, t->srcSp[0])) return rc;
-    if (int32_t rc = check_image(s, fn, "magnitude", *dstMag, MPP_IVE_IMAGE_TYPE_U16C1, kMag, t->dstSp[0]))
-        return rc;
-    t->src.push_back(*src);
-    t->dst.push_back(*dstMag);
-    return submit(s, std::move(t), handle);
+    return submit_one(fn, std::move(t), *src, MPP_IVE_IMAGE_TYPE_U8C1, *dstMag, MPP_IVE_IMAGE_TYPE_U16C1, kMag,
+                      handle);
 }
 
 MPP_EXPORT int32_t HI_MPI_IVE_Query(int32_t handle, int32_t *finish, int32_t block) {

@@ -120,6 +120,22 @@ void sync_cached(const char *fn, Block &b, uint64_t off, uint64_t len) {
     }
 }
 
+// Resolves [phys, phys + len) inside one block in use; callers hold mu.
+Block *resolve_range(State &s, const char *fn, uint64_t phys, uint64_t len, uint64_t *off) {
+    Block *b = find_block(s, phys);
+    if (!b || !b->usable()) {
+        violation(fn, "physical address 0x%" PRIx64 " is in no media block in use", phys);
+        return nullptr;
+    }
+    *off = phys - b->phys;
+    if (len > b->len - *off) {
+        violation(fn, "%" PRIu64 " bytes at offset %" PRIu64 " overrun block '%s' of %" PRIu64 " bytes", len, *off,
+                  b->name.c_str(), b->len);
+        return nullptr;
+    }
+    return b;
+}
+
 }  // namespace
 
 MPP_EXPORT int32_t HI_MPI_SYS_MmzAlloc(uint64_t *phyAddr, void **virAddr, const char *name,
@@ -174,17 +190,9 @@ MPP_EXPORT int32_t HI_MPI_SYS_MmzFlushCache(uint64_t phyAddr, void *virAddr, uin
     State &s = state();
     std::lock_guard<std::mutex> g(s.mu);
     if (inject(s, MPP_STANDIN_OP_FLUSH_CACHE, fn)) return kSys;
-    Block *b = find_block(s, phyAddr);
-    if (!b || !b->usable()) {
-        violation(fn, "physical address 0x%" PRIx64 " is in no media block in use", phyAddr);
-        return kBadAddr;
-    }
-    uint64_t off = phyAddr - b->phys;
-    if (len > b->len - off) {
-        violation(fn, "%u bytes at offset %" PRIu64 " overrun block '%s' of %" PRIu64 " bytes", len, off,
-                  b->name.c_str(), b->len);
-        return kBadAddr;
-    }
+    uint64_t off;
+    Block *b = resolve_range(s, fn, phyAddr, len, &off);
+    if (!b) return kBadAddr;
     uintptr_t v = reinterpret_cast<uintptr_t>(virAddr);
     if (!virt_matches(b, off, len, v)) {
         violation(fn, "virtual address %p does not belong to physical address 0x%" PRIx64, virAddr, phyAddr);
@@ -206,17 +214,9 @@ MPP_EXPORT void *HI_MPI_SYS_Mmap(uint64_t phyAddr, uint32_t len) {
         violation(fn, "length 0");
         return nullptr;
     }
-    Block *b = find_block(s, phyAddr);
-    if (!b || !b->usable()) {
-        violation(fn, "physical address 0x%" PRIx64 " is in no media block in use", phyAddr);
-        return nullptr;
-    }
-    uint64_t off = phyAddr - b->phys;
-    if (len > b->len - off) {
-        violation(fn, "%u bytes at offset %" PRIu64 " overrun block '%s' of %" PRIu64 " bytes", len, off,
-                  b->name.c_str(), b->len);
-        return nullptr;
-    }
+    uint64_t off;
+    Block *b = resolve_range(s, fn, phyAddr, len, &off);
+    if (!b) return nullptr;
     uint64_t pageOff = off / kPage * kPage;
     uint64_t baseLen = (off - pageOff + len + kPage - 1) / kPage * kPage;
     uint8_t *base = map_phys(s, b->phys + pageOff, baseLen);

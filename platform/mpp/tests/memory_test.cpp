@@ -2,13 +2,31 @@
 
 #include "mpp_test_util.h"
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 using namespace mpptest;
 
 extern "C" size_t mpp_header_c_sizes(void);
 
 namespace {
+
+// Permissions of the process mapping that holds addr ("" when unmapped).
+std::string mapping_perms(uint64_t addr) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string range, perms;
+        in >> range >> perms;
+        size_t dash = range.find('-');
+        uint64_t lo = std::stoull(range.substr(0, dash), nullptr, 16);
+        uint64_t hi = std::stoull(range.substr(dash + 1), nullptr, 16);
+        if (addr >= lo && addr < hi) return perms;
+    }
+    return "";
+}
 
 TEST(Header, CompilesAsC) { EXPECT_GT(mpp_header_c_sizes(), sizeof(MPP_VGS_TASK_ST)); }
 
@@ -28,6 +46,8 @@ TEST_F(Memory, BlocksArePageAlignedWithDistinctPhysicalAddressesBelow4G) {
             EXPECT_LT(m.phys + len, 1ull << 32);
             EXPECT_TRUE(phys.insert(m.phys).second);
             std::memset(m.virt, 0x5A, len);  // the whole length is writable
+            // A physical address used as a pointer faults instead of hitting memory.
+            EXPECT_EQ("---p", mapping_perms(m.phys));
         }
     }
     // No physical address is also a virtual address of any block.
