@@ -221,7 +221,7 @@ int32_t HI_MPI_IVE_MagAndAng(int32_t *handle, const MPP_IVE_IMAGE_ST *src,
 int32_t HI_MPI_IVE_Query(int32_t handle, int32_t *finish, int32_t block);
 
 /* ------------------------------------------------------------------ */
-/* NNIE engine records                                                 */
+/* NNIE engine records (the NNIE calls come with the NNIE engine)     */
 
 #define MPP_NNIE_MAX_SEG 8
 #define MPP_NNIE_MAX_NODE 16
