@@ -11,13 +11,11 @@ set(_arch_flags "-mcpu=cortex-a53 -mfpu=neon-fp-armv8 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${_arch_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_arch_flags}")
 
-# The loader comes from the cross toolchain's sysroot (-L); LD_LIBRARY_PATH
-# makes it take libc and libstdc++ from there too. Without it the loader may
-# pick the libc of the armhf multiarch packages (libc6:armhf, pulled in by
-# libssl-dev:armhf), and a loader and libc of different builds crash the
-# first pthread_create.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L /usr/arm-linux-gnueabihf
-    -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)
+# Programs run against the multiarch armhf runtime (libc6:armhf,
+# libstdc++6:armhf): with the cross toolchain's own libc under
+# /usr/arm-linux-gnueabihf, qemu-arm crashes every program that starts a
+# thread.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L /)
 
 # Without this pkg-config hands FindOpenSSL the host's libcrypto.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig)
