@@ -14,7 +14,9 @@ foreach(line IN LISTS lines)
     set(sym "${CMAKE_MATCH_1}")
     # Versioned names from the linker script and the linker's own markers.
     string(REGEX REPLACE "@.*$" "" sym "${sym}")
-    if(NOT sym MATCHES "^(_init|_fini|_edata|_end|__bss_start|__end__|__bss_start__|__bss_end__|_bss_end__)$")
+    # AddressSanitizer adds an __odr_asan.* marker beside each exported variable.
+    if(NOT sym MATCHES "^(_init|_fini|_edata|_end|__bss_start|__end__|__bss_start__|__bss_end__|_bss_end__)$"
+       AND NOT sym MATCHES "^__odr_asan")
       list(APPEND actual "${sym}")
     endif()
   endif()

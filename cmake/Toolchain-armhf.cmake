@@ -11,7 +11,11 @@ set(_arch_flags "-mcpu=cortex-a53 -mfpu=neon-fp-armv8 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${_arch_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_arch_flags}")
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L /usr/arm-linux-gnueabihf)
+# Programs run on Debian's armhf multiarch libraries (libc6:armhf and
+# friends). The cross toolchain's own copy of libc under
+# /usr/arm-linux-gnueabihf makes every fork() crash under qemu-arm, so tests
+# that start child processes need this.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L /)
 
 # Without this pkg-config hands FindOpenSSL the host's libcrypto.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig)

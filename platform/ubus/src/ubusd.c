@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <libgen.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -429,6 +430,7 @@ static int open_listener(const char *path)
 int main(int argc, char **argv)
 {
 	const char *path = NULL;
+	sigset_t sigs;
 	int opt;
 
 	while ((opt = getopt(argc, argv, "s:")) != -1) {
@@ -445,6 +447,13 @@ int main(int argc, char **argv)
 
 	if (getrandom(&next_id, sizeof(next_id), GRND_NONBLOCK) != sizeof(next_id))
 		next_id = (uint32_t)time(NULL) ^ (uint32_t)getpid();
+
+	/* Held until uloop_run lets them in, so a SIGTERM right after the
+	 * "listening" line still ends the daemon cleanly. */
+	sigemptyset(&sigs);
+	sigaddset(&sigs, SIGINT);
+	sigaddset(&sigs, SIGTERM);
+	sigprocmask(SIG_BLOCK, &sigs, NULL);
 
 	if (uloop_init() < 0)
 		return 1;
