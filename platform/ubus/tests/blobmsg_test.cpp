@@ -1,17 +1,14 @@
 // blob, blobmsg and JSON conversion: layout, parsing by policy, JSON text.
 
 #include <gtest/gtest.h>
-#include <json-c/json.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libubox/blobmsg.h>
-#include <libubox/blobmsg_json.h>
-}
+#include "bus_fixture.h"
+#include "header_use.h"
 
 namespace {
 
@@ -111,6 +108,25 @@ TEST(Blobmsg, GrowingBufferKeepsOpenNesting) {
     expect += "],\"after\":1}";
     EXPECT_GT(m.b.buflen, 4096);
     EXPECT_EQ(to_json(m.b.head), expect);
+}
+
+TEST(Blobmsg, IterationMacrosAndObjectMacros) {
+    Buf m;
+    blobmsg_add_u32(&m.b, "a", 1);
+    void *t = blobmsg_open_table(&m.b, "t");
+    blobmsg_add_string(&m.b, "x", "1");
+    blobmsg_add_string(&m.b, "y", "2");
+    blobmsg_close_table(&m.b, t);
+    void *a = blobmsg_open_array(&m.b, "l");
+    blobmsg_add_u8(&m.b, nullptr, 1);
+    blobmsg_close_array(&m.b, a);
+    int nested = 0;
+    EXPECT_EQ(header_use_count(m.b.head, &nested), 3);
+    EXPECT_EQ(nested, 3);
+    EXPECT_EQ(header_use_object.n_methods, 1);
+    EXPECT_EQ(header_use_object.methods[0].n_policy, 1);
+    EXPECT_STREQ(header_use_object.type->name, "c.object");
+    EXPECT_EQ(header_use_object.type->n_methods, 1);
 }
 
 enum { P_NAME, P_AGE, P_CFG, P_ANY, P_MAX };
@@ -214,15 +230,6 @@ TEST(BlobmsgParse, DeepNestingIsRefused) {
 }
 
 // JSON text -> blob -> JSON text, compared by json-c as content.
-bool same_json(const std::string &a, const std::string &b) {
-    json_object *x = json_tokener_parse(a.c_str());
-    json_object *y = json_tokener_parse(b.c_str());
-    bool eq = x && y && json_object_equal(x, y);
-    json_object_put(x);
-    json_object_put(y);
-    return eq;
-}
-
 TEST(BlobmsgJson, RoundTripsObjects) {
     const char *cases[] = {
         "{}",
@@ -235,7 +242,7 @@ TEST(BlobmsgJson, RoundTripsObjects) {
         Buf m;
         ASSERT_TRUE(blobmsg_add_json_from_string(&m.b, text));
         std::string out = to_json(m.b.head);
-        EXPECT_TRUE(same_json(out, text)) << out;
+        EXPECT_TRUE(bustest::same_json(out, text)) << out;
     }
 }
 
