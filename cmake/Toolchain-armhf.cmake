@@ -11,10 +11,10 @@ set(_arch_flags "-mcpu=cortex-a53 -mfpu=neon-fp-armv8 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${_arch_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_arch_flags}")
 
-# Programs run against the multiarch armhf runtime (libc6:armhf,
-# libstdc++6:armhf): with the cross toolchain's own libc under
+# Programs run on Debian's armhf multiarch libraries (libc6:armhf,
+# libstdc++6:armhf). With the cross toolchain's own libc under
 # /usr/arm-linux-gnueabihf, qemu-arm crashes every program that starts a
-# thread.
+# thread or a child process.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static -L /)
 
 # Without this pkg-config hands FindOpenSSL the host's libcrypto.

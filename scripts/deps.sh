@@ -4,9 +4,10 @@
 set -euo pipefail
 
 native=(build-essential cmake ninja-build pkg-config libssl-dev libgtest-dev
-        libbenchmark-dev)
+        libbenchmark-dev libjson-c-dev)
 test_extra=(clang libclang-rt-14-dev g++-arm-linux-gnueabihf qemu-user-static
-            libssl-dev:armhf libgtest-dev:armhf libstdc++6:armhf)
+            libssl-dev:armhf libgtest-dev:armhf libjson-c-dev:armhf
+            libc6:armhf libstdc++6:armhf)
 
 want=("${native[@]}")
 if [ "${1:-native}" = test ]; then
