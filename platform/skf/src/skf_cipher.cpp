@@ -80,7 +80,7 @@ ULONG step(HANDLE hKey, CipherOp op, const BYTE *in, ULONG len, bool final, BYTE
     ULONG rc = transform(*k, all.data(), n, final, &result);
     if (rc == SAR_OK) rc = write_output(result.data(), result.size(), out, outLen);
     if (rc == SAR_OK && out) {
-        std::memcpy(k->pending.data(), all.data() + n, keep);
+        if (keep) std::memcpy(k->pending.data(), all.data() + n, keep);
         k->pendingLen = keep;
         if (final) k->op = CipherOp::None;
     }

@@ -574,7 +574,7 @@ TEST_F(SkfControls, ThreadsShareTheDeviceSafely) {
         for (int i = 0; i < n; ++i) {
             DEVHANDLE dev = nullptr;
             HANDLE hash = nullptr;
-            uint8_t out[32];
+            uint8_t out[32] = {0};
             ULONG len = sizeof out;
             char name[] = "skfdev0";
             if (d.ConnectDev(name, &dev) != SAR_OK ||
