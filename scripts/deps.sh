@@ -5,8 +5,10 @@ set -euo pipefail
 
 native=(build-essential cmake ninja-build pkg-config libssl-dev libgtest-dev
         libbenchmark-dev)
+# The ARM tests run on the multiarch armhf runtime (libc6:armhf comes with
+# libssl-dev:armhf; libstdc++6:armhf does not).
 test_extra=(clang libclang-rt-14-dev g++-arm-linux-gnueabihf qemu-user-static
-            libssl-dev:armhf libgtest-dev:armhf)
+            libssl-dev:armhf libgtest-dev:armhf libstdc++6:armhf)
 
 want=("${native[@]}")
 if [ "${1:-native}" = test ]; then
