@@ -11,10 +11,10 @@ set(_arch_flags "-mcpu=cortex-a53 -mfpu=neon-fp-armv8 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${_arch_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_arch_flags}")
 
-# The armhf loader and libraries of the multiarch install (libc6:armhf, which
-# libssl-dev:armhf brings) run the tests. With -L /usr/arm-linux-gnueabihf the
-# cross toolchain's loader would load that install's libc of another build,
-# and every program that starts a thread would crash under qemu.
+# Tests run on the multiarch armhf runtime (libc6:armhf, libstdc++6:armhf;
+# scripts/deps.sh). With -L /usr/arm-linux-gnueabihf the cross toolchain's
+# loader would load the multiarch libc, a different build of glibc, and every
+# program that starts a thread would crash under qemu.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
 
 # Without this pkg-config hands FindOpenSSL the host's libcrypto.
