@@ -45,45 +45,36 @@ bool all_zero(const EVP_SM4ECB_CTX &ctx) {
 }
 
 // Feeds `in` in pieces of `piece` bytes, each Update given exactly the room
-// its rule asks for, then Final with 16 bytes of room. The result code of
-// the first failing call.
-int encrypt_stream(const Bytes &key, const Bytes &in, size_t piece, Bytes *out) {
+// its rule asks for (length + 16 to encrypt, + 32 to decrypt), then Final
+// with 16 bytes of room. The result code of the first failing call.
+int run_stream(bool encrypt, const Bytes &key, const Bytes &in, size_t piece, Bytes *out) {
     EVP_SM4ECB_CTX ctx{};
-    EXPECT_EQ(0, EVP_SM4ECBEncryptInit(&ctx, key.data()));
+    EXPECT_EQ(0, encrypt ? EVP_SM4ECBEncryptInit(&ctx, key.data()) : EVP_SM4ECBDecryptInit(&ctx, key.data()));
     out->clear();
     for (size_t at = 0; at < in.size(); at += piece) {
         size_t n = std::min(piece, in.size() - at);
-        Bytes buf(n + 16);
+        Bytes buf(n + (encrypt ? 16 : 32));
         unsigned int room = static_cast<unsigned int>(buf.size());
-        if (int rc = EVP_SM4ECBEncryptUpdate(&ctx, in.data() + at, static_cast<int>(n), buf.data(), &room)) return rc;
+        int rc = encrypt ? EVP_SM4ECBEncryptUpdate(&ctx, in.data() + at, static_cast<int>(n), buf.data(), &room)
+                         : EVP_SM4ECBDecryptUpdate(&ctx, in.data() + at, static_cast<unsigned int>(n), buf.data(), &room);
+        if (rc != 0) return rc;
         out->insert(out->end(), buf.begin(), buf.begin() + room);
     }
     Bytes last(16);
     unsigned int room = 16;
-    int rc = EVP_SM4ECBEncryptFinal(&ctx, last.data(), &room);
-    out->insert(out->end(), last.begin(), last.begin() + (rc == 0 ? room : 0));
-    EXPECT_TRUE(all_zero(ctx));
+    int iroom = 16;
+    int rc = encrypt ? EVP_SM4ECBEncryptFinal(&ctx, last.data(), &room)
+                     : EVP_SM4ECBDecryptFinal(&ctx, last.data(), &iroom);
+    if (rc == 0) out->insert(out->end(), last.begin(), last.begin() + (encrypt ? room : static_cast<unsigned int>(iroom)));
+    EXPECT_TRUE(all_zero(ctx)) << "context not wiped after Final (result " << rc << ")";
     return rc;
 }
 
+int encrypt_stream(const Bytes &key, const Bytes &in, size_t piece, Bytes *out) {
+    return run_stream(true, key, in, piece, out);
+}
 int decrypt_stream(const Bytes &key, const Bytes &in, size_t piece, Bytes *out) {
-    EVP_SM4ECB_CTX ctx{};
-    EXPECT_EQ(0, EVP_SM4ECBDecryptInit(&ctx, key.data()));
-    out->clear();
-    for (size_t at = 0; at < in.size(); at += piece) {
-        size_t n = std::min(piece, in.size() - at);
-        Bytes buf(n + 32);
-        unsigned int room = static_cast<unsigned int>(buf.size());
-        if (int rc = EVP_SM4ECBDecryptUpdate(&ctx, in.data() + at, static_cast<unsigned int>(n), buf.data(), &room))
-            return rc;
-        out->insert(out->end(), buf.begin(), buf.begin() + room);
-    }
-    Bytes last(16);
-    int room = 16;
-    int rc = EVP_SM4ECBDecryptFinal(&ctx, last.data(), &room);
-    if (rc == 0) out->insert(out->end(), last.begin(), last.begin() + room);
-    EXPECT_TRUE(all_zero(ctx)) << "context not wiped after Final (result " << rc << ")";
-    return rc;
+    return run_stream(false, key, in, piece, out);
 }
 
 TEST(Sm4EcbStream, MatchesOpenSslAtEveryPieceSize) {

@@ -19,6 +19,9 @@ namespace {
 
 using namespace sm2test;
 
+// The context record is four words on the 32-bit target.
+static_assert(sizeof(void *) != 4 || sizeof(EVP_SM2_CTX) == 16, "EVP_SM2_CTX layout");
+
 struct CtxFree {
     void operator()(EVP_SM2_CTX *c) const { EVP_SM2_CTX_free(c); }
 };
