@@ -12,6 +12,7 @@
 #include "libsm.h"
 #include "sm2_asn1.h"
 #include "sm2_test_util.h"
+#include "sm_wrapper.h"
 
 namespace {
 
@@ -63,6 +64,29 @@ TEST(Sm2Allocation, HandedOutBuffersAreMallocBuffers) {
     std::free(again);
     SM_ENC_free(enc);
     std::free(der);
+}
+
+TEST(Sm2Allocation, WrapperBuffersAreMallocBuffers) {
+    ASSERT_EQ(1, installed);
+    unsigned char *der = nullptr, *pub = nullptr, *priv = nullptr;
+    int der_len = 0, pub_len = 0, priv_len = 0;
+    ASSERT_EQ(0, EVP_SM2GenKey(&der, &der_len));
+    ASSERT_EQ(0, EVP_SM2GetKeyFromPrivKey(der, der_len, &pub, &pub_len, &priv, &priv_len));
+
+    Bytes d(32 - static_cast<size_t>(priv_len), 0);
+    d.insert(d.end(), priv, priv + priv_len);
+    Own<EVP_PKEY> peer = openssl_key(d);
+    Bytes cert = openssl_certificate(peer.get()), spki = openssl_spki(peer.get());
+    unsigned char *from_cert = nullptr, *from_spki = nullptr, *ct = nullptr, *plain = nullptr;
+    int n = 0;
+    ASSERT_EQ(0, EVP_SM2GetPublicKeyFromCert(cert.data(), static_cast<int>(cert.size()), &from_cert, &n));
+    ASSERT_EQ(0, EVP_SM2GetPublicKeyFromPubKey(spki.data(), static_cast<int>(spki.size()), &from_spki, &n));
+    const unsigned char msg[3] = {1, 2, 3};
+    int ct_len = 0;
+    ASSERT_EQ(0, EVP_SM2DoEncrypt(pub, pub_len, msg, 3, &ct, &ct_len));
+    ASSERT_EQ(0, EVP_SM2DoDecrypt(priv, priv_len, ct, ct_len, &plain, &n));
+    EXPECT_EQ(0, std::memcmp(plain, msg, 3));
+    for (unsigned char *p : {der, pub, priv, from_cert, from_spki, ct, plain}) std::free(p);
 }
 
 }  // namespace

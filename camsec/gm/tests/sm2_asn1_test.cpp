@@ -149,9 +149,6 @@ TEST(Sm2Pubkey, ReadsOpenSslSubjectPublicKeyInfo) {
 
 // ---- SM2_PRIVKEY and BIT STRING octets ------------------------------------
 
-// A public key whose y ends in a zero byte (found by a random search).
-const char *kTrailingZeroKey = "6F8A4723C812BC89AB483A628908CF0F3D3BE760006CB9DCD6350240C8AD7802";
-
 TEST(Sm2Privkey, BitStringKeepsTrailingZeroOctets) {
     Own<EC_GROUP> g(get_sm2_group_256());
     Own<EC_KEY> key = key_on(g.get(), from_hex(kTrailingZeroKey));

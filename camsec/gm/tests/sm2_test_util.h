@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
+#include <openssl/x509.h>
 
 #include <cstdlib>
 #include <memory>
@@ -46,6 +47,10 @@ struct Free {
 };
 template <typename T>
 using Own = std::unique_ptr<T, Free>;
+
+// A private key whose public y ends in a zero byte (found by a random
+// search).
+inline const char *const kTrailingZeroKey = "6F8A4723C812BC89AB483A628908CF0F3D3BE760006CB9DCD6350240C8AD7802";
 
 // Hex to bytes; spaces are ignored so published values can be pasted in
 // groups.
@@ -252,6 +257,37 @@ inline int our_encrypt(const std::string &pub_hex, const Bytes &msg, Bytes *der)
     if (rc == 0) der->assign(out, out + len);
     std::free(out);
     return rc;
+}
+
+// OpenSSL's DER SubjectPublicKeyInfo of a key.
+inline Bytes openssl_spki(EVP_PKEY *pkey) {
+    unsigned char *p = nullptr;
+    int n = i2d_PUBKEY(pkey, &p);
+    EXPECT_GT(n, 0);
+    Bytes der(p, p + n);
+    OPENSSL_free(p);
+    return der;
+}
+
+// A self-signed SM2 certificate made by OpenSSL.
+inline Bytes openssl_certificate(EVP_PKEY *pkey) {
+    std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), &X509_free);
+    X509_set_version(x.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 0x1234);
+    X509_NAME *name = X509_get_subject_name(x.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char *>("sip-server"), -1,
+                               -1, 0);
+    X509_set_issuer_name(x.get(), name);
+    X509_gmtime_adj(X509_getm_notBefore(x.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x.get()), 86400);
+    EXPECT_EQ(1, X509_set_pubkey(x.get(), pkey));
+    EXPECT_GT(X509_sign(x.get(), pkey, EVP_sm3()), 0);
+    unsigned char *p = nullptr;
+    int n = i2d_X509(x.get(), &p);
+    EXPECT_GT(n, 0);
+    Bytes der(p, p + n);
+    OPENSSL_free(p);
+    return der;
 }
 
 }  // namespace sm2test
