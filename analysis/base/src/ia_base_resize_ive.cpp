@@ -314,8 +314,12 @@ int ive_copy_source(const IA_IMAGE_INFO_ST &s, MPP_IVE_IMAGE_ST *copy) {
             std::memcpy(to + size_t{r} * copy->stride[p], from + size_t{r} * s.stride, s.width);
     }
     const uint32_t len = copy->stride[0] * s.height * static_cast<uint32_t>(planes);
-    return HI_MPI_SYS_MmzFlushCache(copy->phyAddr[0], reinterpret_cast<void *>(static_cast<uintptr_t>(copy->virAddr[0])),
-                                    len);
+    const int32_t rc =
+        HI_MPI_SYS_MmzFlushCache(copy->phyAddr[0], reinterpret_cast<void *>(static_cast<uintptr_t>(copy->virAddr[0])), len);
+    if (rc != 0)
+        g_log(g_error, "[%s, %d]HI_MPI_SYS_MmzFlushCache failed, ret:0x%x\n", __func__, __LINE__,
+              static_cast<unsigned>(rc));
+    return rc;
 }
 
 }  // namespace

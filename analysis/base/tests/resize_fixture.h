@@ -23,7 +23,7 @@
 
 namespace iatest {
 
-inline IA_PLATFORM_ST platform_record(uint32_t vbW = 64, uint32_t vbH = 64) {
+inline IA_PLATFORM_ST platform_record(uint32_t vbW = 1024, uint32_t vbH = 64) {
     IA_PLATFORM_ST p{};
     p.bytes_size = sizeof(IA_PLATFORM_ST);
     p.platform = 6;
@@ -227,6 +227,7 @@ class ResizeTest : public ::testing::Test {
         expect_nothing_alive();
         mpp_standin_reset();
     }
+  public:
     // The chip holds nothing: no media block, pool, mapping, job or task.
     static void expect_nothing_alive() {
         EXPECT_EQ(0u, mpp_standin_get_live(nullptr)) << chip_text(mpp_standin_live_report);
@@ -260,3 +261,36 @@ class EngineTest : public ResizeTest {
 }  // namespace iatest
 
 #endif
+
+namespace iatest {
+
+// Channels and size of plane p of an image of w x h.
+inline void plane_shape(const TestImage &img, int p, uint32_t w, uint32_t h, int *ch, int *pw, int *ph) {
+    uint32_t rb, rows;
+    img.plane_size(p, w, h, &rb, &rows);
+    const IA_COLOR_SPACE_E cs = img.info.colorSpace;
+    const bool chroma = p == 1 && (cs == IA_COLOR_SPACE_YUV420SP || cs == IA_COLOR_SPACE_YUV420SP_VU);
+    *ch = chroma ? 2 : (cs == IA_COLOR_SPACE_RGB || cs == IA_COLOR_SPACE_BGR) ? int(img.info.channel) : 1;
+    *pw = int(rb) / *ch;
+    *ph = int(rows);
+}
+
+// Plane p of src scaled to w x h (of the whole image) by the CPU resize.
+inline std::vector<uint8_t> cpu_plane(const TestImage &src, int p, uint32_t w, uint32_t h) {
+    int ch, sw, sh, dw, dh;
+    plane_shape(src, p, src.info.width, src.info.height, &ch, &sw, &sh);
+    plane_shape(src, p, w, h, &ch, &dw, &dh);
+    std::vector<uint8_t> out(size_t(dw) * dh * ch);
+    EXPECT_EQ(0, resize_bilinear(src.plane(p), sw, sh, int(src.pitch(p)), out.data(), dw, dh, dw * ch, ch));
+    return out;
+}
+
+// Plane p of src scaled to w x h by exact bilinear scaling.
+inline std::vector<uint8_t> exact_plane(const TestImage &src, int p, uint32_t w, uint32_t h) {
+    int ch, sw, sh, dw, dh;
+    plane_shape(src, p, src.info.width, src.info.height, &ch, &sw, &sh);
+    plane_shape(src, p, w, h, &ch, &dw, &dh);
+    return exact_bilinear(src.read(p), sw, sh, ch, dw, dh);
+}
+
+}  // namespace iatest
