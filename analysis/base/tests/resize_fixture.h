@@ -1,8 +1,8 @@
 #ifndef IA_BASE_TESTS_RESIZE_FIXTURE_H
 #define IA_BASE_TESTS_RESIZE_FIXTURE_H
 
-// Images in media memory of the software chip, test pictures, a plain
-// bilinear reference and the fixture of the resize tests (every test ends
+// Images in media memory of the software chip, with the chip tests'
+// pictures and bilinear reference, and the fixture of the resize tests (every test ends
 // with no chip violation, nothing alive on the chip and the resize engine
 // released).
 
@@ -20,8 +20,18 @@
 #include "ia_log.h"
 #include "log_capture.h"
 #include "mpp_standin.h"
+#include "mpp_test_util.h"
 
 namespace iatest {
+
+// The chip tests' media block, smooth picture, exact bilinear reference.
+using mpptest::max_diff;
+using mpptest::smooth;
+using MmzBlock = mpptest::Mmz;
+inline std::vector<uint8_t> exact_bilinear(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t ch,
+                                           uint32_t dw, uint32_t dh) {
+    return mpptest::ref_bilinear(src, sw, sh, ch, dw, dh);
+}
 
 inline IA_PLATFORM_ST platform_record(uint32_t vbW = 1024, uint32_t vbH = 64) {
     IA_PLATFORM_ST p{};
@@ -30,31 +40,6 @@ inline IA_PLATFORM_ST platform_record(uint32_t vbW = 1024, uint32_t vbH = 64) {
     p.stVbResize.VbWdt = vbW;
     p.stVbResize.VbHgt = vbH;
     return p;
-}
-
-// One block of media memory, freed at the end of its scope.
-struct MmzBlock {
-    uint64_t phys = 0;
-    uint8_t *virt = nullptr;
-    uint32_t len = 0;
-    explicit MmzBlock(uint32_t n) : len(n) {
-        void *v = nullptr;
-        EXPECT_EQ(0, HI_MPI_SYS_MmzAlloc(&phys, &v, "resize_test", nullptr, n));
-        virt = static_cast<uint8_t *>(v);
-    }
-    ~MmzBlock() {
-        if (virt) {
-            EXPECT_EQ(0, HI_MPI_SYS_MmzFree(phys, virt));
-        }
-    }
-    MmzBlock(const MmzBlock &) = delete;
-    MmzBlock &operator=(const MmzBlock &) = delete;
-};
-
-// Smooth test picture (neighbours differ by at most 4 levels).
-inline uint8_t smooth(uint32_t x, uint32_t y, uint32_t k = 0) {
-    double v = 128 + 60 * std::sin(x * 0.031 + k) * std::cos(y * 0.027) + 40 * std::sin((x + y) * 0.013);
-    return static_cast<uint8_t>(std::lround(v));
 }
 
 // An image whose planes lie in one media block (or, with cpuOnly, in
@@ -97,7 +82,7 @@ struct TestImage {
             heap.assign(total, 0xEE);
             base = heap.data();
         } else {
-            mmz = std::make_unique<MmzBlock>(total);
+            mmz = std::make_unique<MmzBlock>(total, false, "resize_test");
             base = mmz->virt;
             phys = mmz->phys;
             std::memset(base, 0xEE, total);
@@ -169,40 +154,6 @@ struct TestImage {
         return true;
     }
 };
-
-// Plain bilinear scaling in double precision, positions clamped to the
-// plane, rounded to nearest: the picture an engine should produce.
-inline std::vector<uint8_t> exact_bilinear(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t ch,
-                                           uint32_t dw, uint32_t dh) {
-    std::vector<uint8_t> out(size_t{dw} * dh * ch);
-    auto pos = [](uint32_t i, uint32_t s, uint32_t d) {
-        double p = (i + 0.5) * s / d - 0.5;
-        return std::min(std::max(p, 0.0), s - 1.0);
-    };
-    for (uint32_t y = 0; y < dh; ++y) {
-        const double py = pos(y, sh, dh);
-        const uint32_t y0 = static_cast<uint32_t>(py), y1 = std::min(y0 + 1, sh - 1);
-        for (uint32_t x = 0; x < dw; ++x) {
-            const double px = pos(x, sw, dw);
-            const uint32_t x0 = static_cast<uint32_t>(px), x1 = std::min(x0 + 1, sw - 1);
-            for (uint32_t k = 0; k < ch; ++k) {
-                auto at = [&](uint32_t yy, uint32_t xx) { return double(src[(size_t{yy} * sw + xx) * ch + k]); };
-                const double fx = px - x0, fy = py - y0;
-                const double v = (1 - fy) * ((1 - fx) * at(y0, x0) + fx * at(y0, x1)) +
-                                 fy * ((1 - fx) * at(y1, x0) + fx * at(y1, x1));
-                out[(size_t{y} * dw + x) * ch + k] = static_cast<uint8_t>(std::floor(v + 0.5));
-            }
-        }
-    }
-    return out;
-}
-
-inline int max_diff(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
-    if (a.size() != b.size()) return 1000;
-    int m = 0;
-    for (size_t i = 0; i < a.size(); ++i) m = std::max(m, std::abs(int(a[i]) - int(b[i])));
-    return m;
-}
 
 inline std::string chip_text(size_t (*fn)(char *, size_t)) {
     std::string s(fn(nullptr, 0) + 1, '\0');
