@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "ia_base_resize.h"
 #include "ia_base_type.h"
 #include "ia_log.h"
 #include "ia_que.h"
