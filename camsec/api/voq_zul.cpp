@@ -1,14 +1,22 @@
-// The exported camera security API: log lines, result names, and the
-// functions that need no device.
+// The exported camera security API: log lines and result names, the SKF
+// binding, device bring-up and shut-down.
 
 #define ZUL_LOG_SOURCE "voq_zul.cpp"
 
+#include <dlfcn.h>
+
+#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "VOQzulConfig.h"
+#include "gm_util.h"
 #include "skf.h"
+#include "sm4.h"
+#include "voq_zul_internal.h"
 #include "zul_log.h"
 
 namespace {
@@ -118,5 +126,407 @@ void zul_free(void *p) {
 }
 
 const char *zul_getVersion(void) { return "1.0.11"; }
+
+}  // extern "C"
+
+// ---- SKF binding ----------------------------------------------------------------
+
+extern "C" {
+
+void *g_hDll = nullptr;
+#define ZUL_DEFINE_SKF_POINTER(name, args) PFN_SKF_##name funSKF_##name = nullptr;
+SKF_FUNCTIONS(ZUL_DEFINE_SKF_POINTER)
+#undef ZUL_DEFINE_SKF_POINTER
+
+void *g_hDevice = nullptr;
+void *g_hApplication = nullptr;
+void *g_hContainer = nullptr;
+ECCPUBLICKEYBLOB g_stPubKey = {};
+int g_nInitRet = 0;
+
+}  // extern "C"
+
+unsigned char g_peerCertPubKey[65] = {};
+
+namespace {
+
+// Bound but never called, so a library may lack them.
+bool is_optional_function(const char *name) {
+    return strcmp(name, "SetSymmKey") == 0 || strcmp(name, "ExtECCDecrypt") == 0;
+}
+
+void reset_pointers() {
+#define ZUL_RESET_POINTER(name, args) funSKF_##name = nullptr;
+    SKF_FUNCTIONS(ZUL_RESET_POINTER)
+#undef ZUL_RESET_POINTER
+}
+
+}  // namespace
+
+int loadFunctions(const char *path) {
+    ZUL_INFO("loadFunctions begin: %s", path ? path : "(null)");
+    if (g_hDll) return 0;
+    // dlopen of NULL or "" would hand out the main program itself.
+    if (path && *path) {
+        dlerror();
+        g_hDll = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
+        if (!g_hDll) {
+            const char *err = dlerror();
+            ZUL_INFO("Error diopen - %s \n", err ? err : "");
+        }
+    }
+    if (!g_hDll) {
+        ZUL_INFO("Error, Load_SO:%d", Load_SO);
+        return Load_SO;
+    }
+
+    bool missing = false;
+#define ZUL_BIND(name, args)                                                              \
+    funSKF_##name = reinterpret_cast<PFN_SKF_##name>(dlsym(g_hDll, "SKF_" #name));       \
+    if (!funSKF_##name && !is_optional_function(#name)) {                                 \
+        ZUL_INFO("loadFunctions Error, SKF_%s not found", #name);                         \
+        missing = true;                                                                   \
+    }
+    SKF_FUNCTIONS(ZUL_BIND)
+#undef ZUL_BIND
+#define ZUL_LOG_POINTER(name) ZUL_INFO("funSKF_" #name " = %p", reinterpret_cast<void *>(funSKF_##name))
+    ZUL_LOG_POINTER(EncryptInit);
+    ZUL_LOG_POINTER(Encrypt);
+    ZUL_LOG_POINTER(EncryptUpdate);
+    ZUL_LOG_POINTER(EncryptFinal);
+    ZUL_LOG_POINTER(DecryptInit);
+    ZUL_LOG_POINTER(Decrypt);
+    ZUL_LOG_POINTER(DecryptUpdate);
+    ZUL_LOG_POINTER(DecryptFinal);
+#undef ZUL_LOG_POINTER
+    if (missing) {
+        ZUL_INFO("loadFunctions Error, Load_Func:%d", Load_Func);
+        unloadFunctions();
+        return Load_Func;
+    }
+    ZUL_INFO("loadFunctions end");
+    return 0;
+}
+
+void unloadFunctions() {
+    if (g_hDll) dlclose(g_hDll);
+    g_hDll = nullptr;
+    reset_pointers();
+}
+
+const char *NameListFind(const char *list, unsigned int len, const char *name) {
+    if (!name) return list;
+    if (!list) return nullptr;
+    const size_t want = strlen(name);
+    unsigned int pos = 0;
+    while (pos < len) {
+        if (list[pos] == '\0') {
+            ++pos;
+            continue;
+        }
+        const size_t n = strnlen(list + pos, len - pos);
+        if (n == want && memcmp(list + pos, name, n) == 0) return name;
+        pos += static_cast<unsigned int>(n);
+    }
+    return nullptr;
+}
+
+int NameListShow(const char *list, unsigned int len) {
+    if (!list) return 0;
+    int count = 0;
+    unsigned int pos = 0;
+    while (pos < len) {
+        if (list[pos] == '\0') {
+            ++pos;
+            continue;
+        }
+        const size_t n = strnlen(list + pos, len - pos);
+        fputs("\t[", stdout);
+        fwrite(list + pos, 1, n, stdout);
+        fputs("]\n", stdout);
+        ++count;
+        pos += static_cast<unsigned int>(n);
+    }
+    fflush(stdout);
+    return count;
+}
+
+// ---- device bring-up and shut-down -----------------------------------------------
+
+namespace {
+
+char kAppName[] = "app";
+char kContainerName[] = "con";
+
+// Sizes of the first list buffers; a longer list is sized by a query.
+constexpr ULONG kDeviceListSize = 256;
+constexpr ULONG kApplicationListSize = 128;
+constexpr ULONG kContainerListSize = 256;
+constexpr ULONG kMaxNameListSize = 65536;
+
+// A name list read from the device, always NUL-terminated at data[len].
+struct NameList {
+    char *data = nullptr;
+    ULONG len = 0;
+    NameList() = default;
+    NameList(const NameList &) = delete;
+    NameList &operator=(const NameList &) = delete;
+    ~NameList() { free(data); }
+};
+
+// Reads a list with call(buffer, &length) into a zeroed buffer of size
+// bytes. When it does not fit, the device is asked for the size (NULL
+// buffer) and the list is read once more into a buffer of that size.
+template <typename Call>
+ULONG read_name_list(Call call, ULONG size, NameList &out) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        char *buf = static_cast<char *>(calloc(size_t(size) + 1, 1));
+        if (!buf) return static_cast<ULONG>(MALLOC_HASH);
+        ULONG len = size;
+        ULONG rc = call(buf, &len);
+        if (rc == SAR_OK) {
+            free(out.data);
+            out.data = buf;
+            out.len = len < size ? len : size;
+            out.data[out.len] = '\0';
+            return SAR_OK;
+        }
+        free(buf);
+        if (rc != SAR_BUFFER_TOO_SMALL || attempt > 0) return rc;
+        len = 0;
+        rc = call(nullptr, &len);
+        if (rc != SAR_OK) return rc;
+        if (len <= size || len > kMaxNameListSize) return SAR_BUFFER_TOO_SMALL;
+        size = len;
+    }
+    return SAR_BUFFER_TOO_SMALL;
+}
+
+char *pin_of(const std::string &pin) { return const_cast<char *>(pin.c_str()); }
+
+// Closes container, application and device connection, each when open, and
+// marks the library not ready.
+void close_session(const char *caller) {
+    g_nInitRet = 0;
+    ULONG rc;
+    if (g_hContainer) ZUL_SKF(rc, caller, CloseContainer, g_hContainer);
+    g_hContainer = nullptr;
+    if (g_hApplication) ZUL_SKF(rc, caller, CloseApplication, g_hApplication);
+    g_hApplication = nullptr;
+    if (g_hDevice) ZUL_SKF(rc, caller, DisConnectDev, g_hDevice);
+    g_hDevice = nullptr;
+    (void)rc;
+}
+
+// Connects the first listed device into g_hDevice.
+ULONG connect_first_device() {
+    NameList devices;
+    ZulStep st = ZUL_STEP_BEGIN("zul_init", "funSKF_EnumDev");
+    ULONG rc = read_name_list(
+        [](char *buf, ULONG *len) { return skf_call(funSKF_EnumDev, TRUE, buf, len); },
+        kDeviceListSize, devices);
+    ZUL_STEP_END(st);
+    if (rc != SAR_OK) {
+        ZUL_INFO_SAR("zul_init--EnumDev, ", rc);
+        return rc;
+    }
+    if (devices.len == 0 || devices.data[0] == '\0') {
+        ZUL_INFO("zul_init--EnumDev, error: no device listed");
+        return SAR_DEVICE_REMOVED;
+    }
+    ZUL_INFO("zul_init--EnumDev, device:%s", devices.data);
+    ZUL_SKF(rc, "zul_init", ConnectDev, devices.data, &g_hDevice);
+    return rc;
+}
+
+// The response to an 8-byte device random: SM4-ECB of random || 8 zero
+// bytes under the device-authentication key. Nothing of it is logged.
+ULONG authenticate_device(const CVOQzulConfig &cfg) {
+    unsigned char challenge[16] = {};
+    unsigned char response[16] = {};
+    unsigned char key[VOQ_ZUL_DEV_AUTH_KEY_LEN];
+    memcpy(key, cfg.m_ucDevAuthKey, sizeof key);
+    ULONG rc;
+    ZUL_SKF(rc, "zul_init", GenRandom, g_hDevice, challenge, 8);
+    if (rc == SAR_OK) {
+        SM4_Encrypt_Extecb(SM4_ENCRYPT, key, challenge, sizeof challenge, response);
+        ZUL_SKF(rc, "zul_init", DevAuth, g_hDevice, response, sizeof response);
+    }
+    gm::wipe(challenge, sizeof challenge);
+    gm::wipe(response, sizeof response);
+    gm::wipe(key, sizeof key);
+    return rc;
+}
+
+// The container's signing key into g_stPubKey; a device without one yet
+// leaves it zeroed.
+void read_signing_key() {
+    ECCPUBLICKEYBLOB key{};
+    ULONG len = sizeof key;
+    ULONG rc;
+    ZUL_SKF(rc, "zul_init", ExportPublicKey, g_hContainer, TRUE, reinterpret_cast<BYTE *>(&key), &len);
+    if (rc == SAR_OK) {
+        g_stPubKey = key;
+        debug_print_buffer("zul_init--g_stPubKey", reinterpret_cast<unsigned char *>(&g_stPubKey),
+                           sizeof g_stPubKey);
+    } else {
+        memset(&g_stPubKey, 0, sizeof g_stPubKey);
+        ZUL_INFO("zul_init--ExportPublicKey, no signing public key");
+    }
+}
+
+// Steps 4 to 7: device, authentication, application and container, login.
+ULONG open_session(const CVOQzulConfig &cfg) {
+    ULONG rc = connect_first_device();
+    if (rc == SAR_OK) rc = authenticate_device(cfg);
+    if (rc == SAR_OK) rc = static_cast<ULONG>(openContainer(g_hDevice, &g_hApplication, &g_hContainer));
+    if (rc == SAR_OK) {
+        ULONG retry = 0;
+        ZUL_SKF(rc, "zul_init", VerifyPIN, g_hApplication, USER_TYPE, pin_of(cfg.m_strUserPin), &retry);
+        if (rc != SAR_OK) ZUL_INFO("zul_init--VerifyPIN, retry count:%u", static_cast<unsigned>(retry));
+    }
+    return rc;
+}
+
+// Opens (creating when missing) the container in an open application.
+ULONG open_container_in(HAPPLICATION app, HCONTAINER *con) {
+    NameList containers;
+    ZulStep st = ZUL_STEP_BEGIN("openContainer", "funSKF_EnumContainer");
+    ULONG rc = read_name_list(
+        [app](char *buf, ULONG *len) { return skf_call(funSKF_EnumContainer, app, buf, len); },
+        kContainerListSize, containers);
+    ZUL_STEP_END(st);
+    if (rc != SAR_OK) {
+        ZUL_INFO_SAR("openContainer--EnumContainer, ", rc);
+        return rc;
+    }
+    if (!NameListFind(containers.data, containers.len, kContainerName)) {
+        ULONG retry = 0;
+        ZUL_SKF(rc, "openContainer", VerifyPIN, app, USER_TYPE, pin_of(g_objVOQzulConfig.m_strUserPin),
+                &retry);
+        if (rc != SAR_OK) return rc;
+        HCONTAINER created = nullptr;
+        ZUL_SKF(rc, "openContainer", CreateContainer, app, kContainerName, &created);
+        if (rc != SAR_OK) {
+            ZUL_ERR_SAR("funSKF_CreateContainer ERROR, ", rc);
+            return rc;
+        }
+        // The container is opened below like an existing one.
+        ULONG ignored;
+        if (created) ZUL_SKF(ignored, "openContainer", CloseContainer, created);
+        (void)ignored;
+    }
+    ZUL_SKF(rc, "openContainer", OpenContainer, app, kContainerName, con);
+    return rc;
+}
+
+}  // namespace
+
+int SM4_Encrypt_Extecb(int mode, unsigned char *key, unsigned char *in, unsigned int len,
+                       unsigned char *out) {
+    (void)mode;
+    if (!key || !in || !out || len > INT_MAX) return PARAM_ERROR;
+    sm4_key_context ctx;
+    sm4_setkey_enc(&ctx, key);
+    sm4_crypt_ecb(&ctx, SM4_ENCRYPT, static_cast<int>(len), in, out);
+    gm::wipe(&ctx, sizeof ctx);
+    return 0;
+}
+
+int openContainer(void *hDevice, void **phApplication, void **phContainer) {
+    if (!phApplication || !phContainer) return PARAM_ERROR;
+    *phApplication = nullptr;
+    *phContainer = nullptr;
+    const CVOQzulConfig &cfg = g_objVOQzulConfig;
+
+    NameList apps;
+    ZulStep st = ZUL_STEP_BEGIN("openContainer", "funSKF_EnumApplication");
+    ULONG rc = read_name_list(
+        [hDevice](char *buf, ULONG *len) { return skf_call(funSKF_EnumApplication, hDevice, buf, len); },
+        kApplicationListSize, apps);
+    ZUL_STEP_END(st);
+    if (rc != SAR_OK) {
+        ZUL_INFO_SAR("openContainer--EnumApplication, ", rc);
+        return static_cast<int>(rc);
+    }
+    if (!NameListFind(apps.data, apps.len, kAppName)) {
+        HAPPLICATION created = nullptr;
+        ZUL_SKF(rc, "openContainer", CreateApplication, hDevice, kAppName, pin_of(cfg.m_strAdminPin), 6,
+                pin_of(cfg.m_strUserPin), 6, SECURE_ANYONE_ACCOUNT, &created);
+        if (rc != SAR_OK) {
+            ZUL_ERR("SKF_CreateApplication ERROR, errno[%d]\n", static_cast<int>(rc));
+            return static_cast<int>(rc);
+        }
+        // The application is opened below like an existing one.
+        ULONG ignored;
+        if (created) ZUL_SKF(ignored, "openContainer", CloseApplication, created);
+        (void)ignored;
+    }
+
+    HAPPLICATION app = nullptr;
+    ZUL_SKF(rc, "openContainer", OpenApplication, hDevice, kAppName, &app);
+    if (rc != SAR_OK) return static_cast<int>(rc);
+    HCONTAINER con = nullptr;
+    rc = open_container_in(app, &con);
+    if (rc != SAR_OK) {
+        ULONG ignored;
+        ZUL_SKF(ignored, "openContainer", CloseApplication, app);
+        (void)ignored;
+        return static_cast<int>(rc);
+    }
+    *phApplication = app;
+    *phContainer = con;
+    return 0;
+}
+
+bool zul_init_completed(const char *source, int line, const char *func) {
+    if (g_nInitRet) return true;
+    zul_log(ZulLogLevel::Info, source, line, "%s Error, g_nInitRet==null", func);
+    return false;
+}
+
+extern "C" {
+
+int zul_init(void) {
+    ZUL_FUNC_BEGIN();
+    const struct timeval start = zul_now();
+    const CVOQzulConfig &cfg = g_objVOQzulConfig;
+    if (!cfg.IsUsable()) {
+        ZUL_INFO("zul_init Error, configuration unusable: %s", cfg.UnusableReason().c_str());
+        ZUL_INFO("zul_init Error, Load_SO:%d", Load_SO);
+        return Load_SO;
+    }
+
+    g_peerCertPubKey[0] = 0;
+    ZUL_INFO("zul_init--SKF_SO_PATH:%s", cfg.m_strDllPath.c_str());
+    ZUL_INFO("zul_init--SIP_SIGN_CERT_FILE_NAME:%s", cfg.m_strSipSignCertFileName.c_str());
+
+    int rc = loadFunctions(cfg.m_strDllPath.c_str());
+    if (rc != 0) return rc;
+
+    if (g_nInitRet || g_hDevice || g_hApplication || g_hContainer) {
+        ZUL_INFO("zul_init--closing the earlier session");
+        close_session("zul_init");
+    }
+    rc = static_cast<int>(open_session(cfg));
+    if (rc != 0) {
+        close_session("zul_init");
+    } else {
+        read_signing_key();
+        g_nInitRet = 1;
+    }
+    ZUL_INFO("zul_init-----TotalTIME:%d", zul_elapsed_ms(start, zul_now()));
+    ZUL_FUNC_END();
+    return rc;
+}
+
+int zul_uninit(void) {
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    close_session("zul_uninit");
+    unloadFunctions();
+    ZUL_FUNC_END();
+    return 0;
+}
 
 }  // extern "C"

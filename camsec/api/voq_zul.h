@@ -34,6 +34,29 @@ enum zul_result {
     PARAM_ERROR = -1019      /* a required argument is missing or out of range */
 };
 
+/*
+ * Device bring-up. Loads the SKF library named by SKF_SO_PATH, connects the
+ * first device it lists, authenticates to it (DEV_AUTH_KEY), opens the
+ * application "app" and its container "con" (creating them on an empty
+ * device with ADMIN_PIN and USER_PIN), logs the user in and reads the
+ * container's signing public key (a device without one yet is no error).
+ * Returns 0, or:
+ *   Load_SO    the configuration is unusable (nothing is touched), or the
+ *              library cannot be loaded;
+ *   Load_Func  a required SKF function is missing;
+ *   SAR_DEVICE_REMOVED  the library lists no device;
+ *   the first failing device result (e.g. SAR_PIN_INCORRECT, SAR_PIN_LOCKED,
+ *   SAR_FAIL for a wrong device-authentication key).
+ * A failure leaves nothing open and the library not ready (functions that
+ * need it return NOT_INIT). Called again while ready, it closes the earlier
+ * session first. Not thread-safe: the firmware serialises all zul_* calls.
+ */
+CAMSEC_EXPORT int zul_init(void);
+
+/* Closes container, application and device and unloads the SKF library.
+ * 0, or NOT_INIT when zul_init has not completed. */
+CAMSEC_EXPORT int zul_uninit(void);
+
 /* Releases a buffer handed out by the library; NULL is ignored. */
 CAMSEC_EXPORT void zul_free(void *p);
 
