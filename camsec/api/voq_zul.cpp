@@ -1,5 +1,6 @@
 // The exported camera security API: log lines and result names, the SKF
-// binding, device bring-up and shut-down.
+// binding, device bring-up and shut-down, hashing and signing, keys, random
+// numbers and Base64.
 
 #define ZUL_LOG_SOURCE "voq_zul.cpp"
 
@@ -12,9 +13,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/buffer.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+
+#include <initializer_list>
+
 #include "VOQzulConfig.h"
 #include "gm_util.h"
+#include "libsm_internal.h"
 #include "skf.h"
+#include "sm3.h"
 #include "sm4.h"
 #include "voq_zul_internal.h"
 #include "zul_log.h"
@@ -530,3 +541,394 @@ int zul_uninit(void) {
 }
 
 }  // extern "C"
+
+// ---- hashing and signing -------------------------------------------------------
+
+namespace {
+
+// Digest buffer handed to SKF_DigestFinal; the result is capped at its size.
+constexpr ULONG kDigestBufferSize = 128;
+// Signing rounds before zul_p1Sign gives up on a 70-to-72-byte DER.
+constexpr int kMaxSignRounds = 32;
+constexpr unsigned int kMinSigDer = 70, kMaxSigDer = 72;
+constexpr unsigned int kMaxRandom = 512;
+
+struct DigestPart {
+    const void *data;
+    ULONG len;
+};
+
+// SM3 on the device over the parts, opened with key and the default
+// identity when key is set; the result (at most kDigestBufferSize bytes)
+// into digest. Every step is checked; the digest handle is always closed.
+ULONG device_digest(const char *caller, DEVHANDLE dev, ECCPUBLICKEYBLOB *key,
+                    std::initializer_list<DigestPart> parts, unsigned char *digest, ULONG *digestLen) {
+    HANDLE hash = nullptr;
+    ULONG rc;
+    unsigned char id[] = ZUL_DEFAULT_USER_ID;
+    ZUL_SKF(rc, caller, DigestInit, dev, SGD_SM3, key, key ? id : nullptr, key ? ZUL_DEFAULT_USER_ID_LEN : 0,
+            &hash);
+    if (rc != SAR_OK) return rc;
+    for (const DigestPart &part : parts) {
+        ZUL_SKF(rc, caller, DigestUpdate, hash, static_cast<BYTE *>(const_cast<void *>(part.data)), part.len);
+        if (rc != SAR_OK) break;
+    }
+    if (rc == SAR_OK) {
+        *digestLen = kDigestBufferSize;
+        ZUL_SKF(rc, caller, DigestFinal, hash, digest, digestLen);
+        if (*digestLen > kDigestBufferSize) *digestLen = kDigestBufferSize;
+    }
+    ULONG ignored;
+    ZUL_SKF(ignored, caller, CloseHandle, hash);
+    (void)ignored;
+    return rc;
+}
+
+// A malloc copy of a digest for the caller.
+int hand_out(const char *caller, const unsigned char *digest, ULONG len, unsigned char **out,
+             unsigned int *outLen) {
+    unsigned char *copy = static_cast<unsigned char *>(malloc(len ? len : 1));
+    if (!copy) {
+        ZUL_INFO("%s Error, malloc digest, MALLOC_HASH:%d", caller, MALLOC_HASH);
+        return MALLOC_HASH;
+    }
+    memcpy(copy, digest, len);
+    *out = copy;
+    *outLen = len;
+    ZUL_INFO_LEN(caller, len);
+    return 0;
+}
+
+bool bad_input(const void *data, long long len) { return len < 0 || (!data && len > 0); }
+
+int param_error(const char *caller) {
+    ZUL_INFO("%s Error, PARAM_ERROR:%d", caller, PARAM_ERROR);
+    return PARAM_ERROR;
+}
+
+// zul_p1Sign and zul_p1SignTokenSC after their init check.
+int p1_sign(const char *caller, char *data, int len, unsigned char **der, unsigned int *derLen) {
+    if (!der || !derLen || bad_input(data, len)) return param_error(caller);
+    *der = nullptr;
+    *derLen = 0;
+    const struct timeval start = zul_now();
+
+    unsigned char *digest = nullptr;
+    unsigned int digestLen = 0;
+    int rc = zul_hash(g_hDevice, 1, data, len, &digest, &digestLen);
+    if (rc != 0) return rc;
+
+    for (int round = 1;; ++round) {
+        if (round > kMaxSignRounds) {
+            ZUL_INFO("%s Error, no signature of %u to %u bytes in %d rounds, SIG_DER_DECODE:%d", caller,
+                     kMinSigDer, kMaxSigDer, kMaxSignRounds, SIG_DER_DECODE);
+            rc = SIG_DER_DECODE;
+            break;
+        }
+        ULONG retry = 0, r;
+        ZUL_SKF(r, caller, VerifyPIN, g_hApplication, USER_TYPE, pin_of(g_objVOQzulConfig.m_strUserPin),
+                &retry);
+        if (r == SAR_OK) {
+            ECCSIGNATUREBLOB sig{};
+            ZUL_SKF(r, caller, ECCSignData, g_hContainer, digest, digestLen, &sig);
+            if (r == SAR_OK) {
+                unsigned char *buf = nullptr;
+                unsigned int bufLen = 0;
+                rc = i2d_ECCSIGNATUREBLOB(&sig, &buf, &bufLen);
+                if (rc != 0) break;
+                if (bufLen >= kMinSigDer && bufLen <= kMaxSigDer) {
+                    *der = buf;
+                    *derLen = bufLen;
+                    ZUL_INFO("%s--signature,len:%u", caller, bufLen);
+                    break;
+                }
+                free(buf);
+                ZUL_INFO("%s: i = %d, *puSignedDataLength = %u\n", caller, round, bufLen);
+                continue;
+            }
+        }
+        rc = static_cast<int>(r);
+        break;
+    }
+    gm::wipe(digest, digestLen);
+    free(digest);
+    ZUL_INFO("%s-----TotalTIME:%d", caller, zul_elapsed_ms(start, zul_now()));
+    return rc;
+}
+
+}  // namespace
+
+int i2d_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char **der, unsigned int *len) {
+    if (!blob || !der || !len) return PARAM_ERROR;
+    *der = nullptr;
+    *len = 0;
+    BIGNUM *r = BN_bin2bn(blob->r, sizeof blob->r, nullptr);
+    BIGNUM *s = BN_bin2bn(blob->s, sizeof blob->s, nullptr);
+    ECDSA_SIG *sig = r && s ? ECDSA_SIG_new() : nullptr;
+    if (!sig || !ECDSA_SIG_set0(sig, r, s)) {
+        const int rc = r && s ? MALLOC_HASH : SIG_TO_BIGNUM;
+        BN_free(r);
+        BN_free(s);
+        ECDSA_SIG_free(sig);
+        return rc;
+    }
+    int rc = SIG_TO_BIGNUM;
+    const int n = i2d_ECDSA_SIG(sig, nullptr);
+    if (n > 0) {
+        unsigned char *buf = static_cast<unsigned char *>(malloc(static_cast<size_t>(n)));
+        unsigned char *p = buf;
+        if (!buf) {
+            rc = MALLOC_HASH;
+        } else if (i2d_ECDSA_SIG(sig, &p) == n) {
+            *der = buf;
+            *len = static_cast<unsigned int>(n);
+            rc = 0;
+        } else {
+            free(buf);
+        }
+    }
+    ECDSA_SIG_free(sig);
+    return rc;
+}
+
+int d2i_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char *der, unsigned int len) {
+    if (!blob || !der) return PARAM_ERROR;
+    if (len == 0 || len > INT_MAX) return SIG_DER_DECODE;
+    ECDSA_SIG *sig = gm::sm2_sig_from_der(der, static_cast<int>(len));
+    if (!sig) return SIG_DER_DECODE;
+    const BIGNUM *r = nullptr, *s = nullptr;
+    ECDSA_SIG_get0(sig, &r, &s);
+    // A value of an SM2 signature: 1 to 32 octets, positive.
+    auto fits = [](const BIGNUM *v) { return !BN_is_zero(v) && !BN_is_negative(v) && BN_num_bytes(v) <= 32; };
+    int rc = SIG_DER_DECODE;
+    Struct_ECCSIGNATUREBLOB out{};
+    if (fits(r) && fits(s) && BN_bn2binpad(r, out.r + 32, 32) == 32 && BN_bn2binpad(s, out.s + 32, 32) == 32) {
+        *blob = out;
+        rc = 0;
+    }
+    ECDSA_SIG_free(sig);
+    return rc;
+}
+
+int zul_hash_compute_z(void *hDev, unsigned int alg, const unsigned char *data, unsigned int len,
+                       unsigned char **out, unsigned int *outLen) {
+    (void)alg;
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    if (!out || !outLen || (!data && len > 0)) return param_error(__func__);
+    *out = nullptr;
+    *outLen = 0;
+
+    // ENTL || ID || a || b || xG || yG || X || Y
+    unsigned char zin[2 + ZUL_DEFAULT_USER_ID_LEN + 4 * 32 + 2 * 32] = {0x00, 0x80};
+    memcpy(zin + 2, ZUL_DEFAULT_USER_ID, ZUL_DEFAULT_USER_ID_LEN);
+    gm::sm2_z_curve_fields(zin + 2 + ZUL_DEFAULT_USER_ID_LEN);
+    memcpy(zin + 2 + ZUL_DEFAULT_USER_ID_LEN + 128, g_stPubKey.XCoordinate + 32, 32);
+    memcpy(zin + 2 + ZUL_DEFAULT_USER_ID_LEN + 160, g_stPubKey.YCoordinate + 32, 32);
+
+    unsigned char z[kDigestBufferSize], digest[kDigestBufferSize];
+    ULONG zLen = 0, digestLen = 0;
+    ULONG rc = device_digest(__func__, hDev, nullptr, {{zin, sizeof zin}}, z, &zLen);
+    if (rc == SAR_OK)
+        rc = device_digest(__func__, hDev, nullptr, {{z, zLen}, {data, len}}, digest, &digestLen);
+    int result = static_cast<int>(rc);
+    if (rc == SAR_OK) result = hand_out(__func__, digest, digestLen, out, outLen);
+    gm::wipe(digest, sizeof digest);
+    ZUL_FUNC_END();
+    return result;
+}
+
+extern "C" {
+
+int zul_hash(void *hDev, int alg, char *data, int len, unsigned char **out, unsigned int *outLen) {
+    (void)hDev;
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    if (!out || !outLen || bad_input(data, len)) return param_error(__func__);
+    *out = nullptr;
+    *outLen = 0;
+    unsigned char digest[kDigestBufferSize] = {};
+    ULONG digestLen = 0;
+    ULONG rc = device_digest(__func__, g_hDevice, alg == 1 ? &g_stPubKey : nullptr,
+                             {{data, static_cast<ULONG>(len)}}, digest, &digestLen);
+    int result = static_cast<int>(rc);
+    if (rc == SAR_OK) result = hand_out(__func__, digest, digestLen, out, outLen);
+    gm::wipe(digest, sizeof digest);
+    ZUL_FUNC_END();
+    return result;
+}
+
+int zul_hashEx(unsigned char *input, int ilen, unsigned char *out) {
+    if (!out || bad_input(input, ilen)) return param_error(__func__);
+    sm3(input, ilen, out);
+    return 0;
+}
+
+int zul_p1Sign(void *hDev, char *data, int len, unsigned char **der, unsigned int *derLen) {
+    (void)hDev;
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    const int rc = p1_sign(__func__, data, len, der, derLen);
+    ZUL_FUNC_END();
+    return rc;
+}
+
+int zul_p1SignTokenSC(void *hDev, char *data, int len, unsigned char **der, unsigned int *derLen) {
+    (void)hDev;
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    const int rc = p1_sign(__func__, data, len, der, derLen);
+    ZUL_FUNC_END();
+    return rc;
+}
+
+// ---- keys, public-key export, random numbers -------------------------------------
+
+int zul_genKey(void) {
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    ULONG retry = 0, rc;
+    ZUL_SKF(rc, __func__, VerifyPIN, g_hApplication, USER_TYPE, pin_of(g_objVOQzulConfig.m_strUserPin), &retry);
+    if (rc != SAR_OK) return static_cast<int>(rc);
+    ECCPUBLICKEYBLOB key{};
+    ZUL_SKF(rc, __func__, GenECCKeyPair, g_hContainer, SGD_SM2_KEYPAIR, &key);
+    if (rc != SAR_OK) return static_cast<int>(rc);
+    g_stPubKey = key;
+    debug_print_buffer("zul_genKey--pubKey", reinterpret_cast<unsigned char *>(&key), sizeof key);
+    ZUL_FUNC_END();
+    return 0;
+}
+
+int zul_exportEncPubKey(void) {
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    ECCPUBLICKEYBLOB key{};
+    ULONG len = sizeof key, rc;
+    ZUL_SKF(rc, __func__, ExportPublicKey, g_hContainer, FALSE, reinterpret_cast<BYTE *>(&key), &len);
+    if (rc != SAR_OK) return static_cast<int>(rc);
+    debug_print_buffer("zul_exportEncPubKey--pubKey", reinterpret_cast<unsigned char *>(&key), sizeof key);
+    ZUL_FUNC_END();
+    return 0;
+}
+
+int zul_exportPubKey(unsigned char *out, unsigned int *outLen) {
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    if (!out || !outLen) return param_error(__func__);
+    ECCPUBLICKEYBLOB key{};
+    ULONG len = sizeof key, rc;
+    ZUL_SKF(rc, __func__, ExportPublicKey, g_hContainer, TRUE, reinterpret_cast<BYTE *>(&key), &len);
+    if (rc != SAR_OK) return static_cast<int>(rc);
+    g_stPubKey = key;
+    memcpy(out, key.XCoordinate + 32, 32);
+    memcpy(out + 32, key.YCoordinate + 32, 32);
+    *outLen = 64;
+    debug_print_buffer("zul_exportPubKey--pubKey", out, 64);
+    zul_exportEncPubKey();  // for the log only
+    ZUL_FUNC_END();
+    return 0;
+}
+
+int zul_random(void *hDev, unsigned int n, char *b64, int *b64Len) {
+    (void)hDev;
+    ZUL_FUNC_BEGIN();
+    ZUL_REQUIRE_INIT();
+    if (n > kMaxRandom || !b64 || !b64Len) return param_error(__func__);
+    unsigned char random[kMaxRandom] = {};
+    ULONG rc;
+    ZUL_SKF(rc, __func__, GenRandom, g_hDevice, random, n);
+    if (rc != SAR_OK) return static_cast<int>(rc);
+    const int textLen = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64), random, static_cast<int>(n));
+    gm::wipe(random, sizeof random);
+    if (textLen < static_cast<int>(n)) {
+        ZUL_INFO("zul_random Error, BASE64_ENCODE:%d", BASE64_ENCODE);
+        return BASE64_ENCODE;
+    }
+    *b64Len = textLen;
+    ZUL_INFO_LEN("zul_random--b64", textLen);
+    ZUL_FUNC_END();
+    return 0;
+}
+
+}  // extern "C"
+
+// ---- Base64 ---------------------------------------------------------------------------
+
+int Base64_encode(unsigned char *out, unsigned int outSize, unsigned int *outLen, const unsigned char *in,
+                  unsigned int inLen, int withNewlines) {
+    if (!out || !outLen || (!in && inLen > 0) || inLen > INT_MAX) return -1;
+    BIO *b64 = BIO_new(BIO_f_base64());
+    BIO *mem = BIO_new(BIO_s_mem());
+    if (!b64 || !mem) {
+        BIO_free(b64);
+        BIO_free(mem);
+        return -1;
+    }
+    if (!withNewlines) BIO_set_flags(b64, BIO_FLAGS_BASE64_NO_NL);
+    BIO *chain = BIO_push(b64, mem);
+    const bool written =
+        (inLen == 0 || BIO_write(chain, in, static_cast<int>(inLen)) == static_cast<int>(inLen)) &&
+        BIO_flush(chain) == 1;
+    BUF_MEM *text = nullptr;
+    BIO_get_mem_ptr(mem, &text);
+    int rc = -1;
+    if (written && text && text->length < outSize) {
+        memcpy(out, text->data, text->length);
+        out[text->length] = '\0';
+        *outLen = static_cast<unsigned int>(text->length);
+        rc = 0;
+    }
+    BIO_free_all(chain);
+    return rc;
+}
+
+namespace {
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Decoded length of the text, written to out when it is not NULL; -1 when
+// the text is not Base64.
+int base64_decode_pass(const char *in, int len, unsigned char *out) {
+    uint32_t group = 0;
+    int chars = 0, pad = 0, n = 0;
+    for (int i = 0; i < len; ++i) {
+        const char c = in[i];
+        if (c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            // Only the last one or two characters of the last group.
+            if (chars < 2) return -1;
+            ++pad;
+            group <<= 6;
+        } else {
+            const int v = base64_value(c);
+            if (v < 0 || pad > 0) return -1;
+            group = group << 6 | static_cast<uint32_t>(v);
+        }
+        if (++chars < 4) continue;
+        if (out) {
+            out[n] = static_cast<unsigned char>(group >> 16);
+            if (pad < 2) out[n + 1] = static_cast<unsigned char>(group >> 8);
+            if (pad < 1) out[n + 2] = static_cast<unsigned char>(group);
+        }
+        n += 3 - pad;
+        chars = 0;
+        group = 0;
+    }
+    return chars == 0 && n > 0 ? n : -1;
+}
+
+}  // namespace
+
+int Base64_decode(const char *in, int len, unsigned char *out) {
+    if (!in || !out || len < 4) return -1;
+    // Checked whole before anything is written.
+    if (base64_decode_pass(in, len, nullptr) < 0) return -1;
+    return base64_decode_pass(in, len, out);
+}

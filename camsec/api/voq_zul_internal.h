@@ -2,7 +2,8 @@
 #define CAMSEC_VOQ_ZUL_INTERNAL_H
 
 // The parts of the zul_* API that carry SKF types or C++ linkage: the SKF
-// binding and its globals, the device session and the shared init check.
+// binding and its globals, the device session, the shared init check, the
+// signature-record conversions and the Base64 helpers.
 // Used by the API's sources and its tests; not installed.
 
 #include "skf.h"
@@ -95,5 +96,40 @@ bool zul_init_completed(const char *source, int line, const char *func);
         if (!zul_init_completed(ZUL_LOG_SOURCE, __LINE__, __func__))     \
             return NOT_INIT;                                             \
     } while (0)
+
+// ---- signatures, digests, Base64 ----------------------------------------------
+
+// The default signer identity, 16 bytes.
+#define ZUL_DEFAULT_USER_ID "1234567812345678"
+constexpr unsigned int ZUL_DEFAULT_USER_ID_LEN = 16;
+
+// Record -> DER SEQUENCE { INTEGER r, INTEGER s } in a new malloc buffer
+// (zul_free). 0, SIG_TO_BIGNUM (-1012), MALLOC_HASH (-1008) or PARAM_ERROR.
+int i2d_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char **der, unsigned int *len);
+// DER -> record, r and s right-aligned in their 64-byte fields. Only minimal
+// DER with nothing after it, r and s from 1 to 2^256 - 1; otherwise
+// SIG_DER_DECODE (-1013) and the record is unchanged. PARAM_ERROR for NULL.
+int d2i_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char *der, unsigned int len);
+
+// SM3(Z || data) on hDev, with Z of g_stPubKey and the default identity
+// computed by a first device digest over ENTL || ID || a || b || xG || yG ||
+// X || Y: the same value as zul_hash with alg 1. alg is not used. The
+// digest goes to a new buffer (zul_free).
+// NOT_INIT before zul_init has completed; PARAM_ERROR for NULL outputs or
+// NULL data with a non-zero length; MALLOC_HASH; device results.
+int zul_hash_compute_z(void *hDev, unsigned int alg, const unsigned char *data, unsigned int len,
+                       unsigned char **out, unsigned int *outLen);
+
+// Standard Base64 of inLen bytes into out (outSize bytes), NUL-terminated,
+// *outLen = text length; withNewlines non-zero breaks lines every 64
+// characters, each line ending in '\n'. 0, or -1 when an argument is NULL or
+// the text and its NUL do not fit.
+int Base64_encode(unsigned char *out, unsigned int outSize, unsigned int *outLen,
+                  const unsigned char *in, unsigned int inLen, int withNewlines);
+// Decodes len characters of standard Base64 (line breaks CR and LF
+// anywhere are skipped; one or two '=' only at the end) into out, which
+// must hold 3 * (len / 4) bytes. Returns the decoded length, or -1 for NULL
+// arguments, len below 4, or text that is not Base64.
+int Base64_decode(const char *in, int len, unsigned char *out);
 
 #endif

@@ -19,24 +19,6 @@ using skftest::Sm2Key;
 
 const std::string kDefaultPin = CAMSEC_DEFAULT_PIN;
 
-Bytes from_hex(const std::string &h) {
-    Bytes b;
-    for (size_t i = 0; i + 1 < h.size(); i += 2)
-        b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
-    return b;
-}
-
-std::string to_hex(const Bytes &b, bool upper) {
-    static const char lo[] = "0123456789abcdef", up[] = "0123456789ABCDEF";
-    const char *digits = upper ? up : lo;
-    std::string s;
-    for (uint8_t c : b) {
-        s += digits[c >> 4];
-        s += digits[c & 15];
-    }
-    return s;
-}
-
 // Every funSKF_* pointer, with its name.
 std::vector<std::pair<std::string, const void *>> pointers() {
     return {

@@ -21,6 +21,23 @@ namespace zultest {
 
 using skftest::Bytes;
 
+inline Bytes from_hex(const std::string &h) {
+    Bytes b;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        b.push_back(static_cast<uint8_t>(std::stoi(h.substr(i, 2), nullptr, 16)));
+    return b;
+}
+
+inline std::string to_hex(const Bytes &b, bool upper = false) {
+    const char *digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : b) {
+        s += digits[c >> 4];
+        s += digits[c & 15];
+    }
+    return s;
+}
+
 inline skftest::SkfLibrary &device() {
     static skftest::SkfLibrary *lib = [] {
         auto *l = new skftest::SkfLibrary();
