@@ -225,10 +225,12 @@ void unloadFunctions() {
     reset_pointers();
 }
 
-const char *NameListFind(const char *list, unsigned int len, const char *name) {
-    if (!name) return list;
-    if (!list) return nullptr;
-    const size_t want = strlen(name);
+namespace {
+
+// Calls visit(entry, length) for each non-empty entry of a name list, never
+// reading at or past list + len, until visit returns true.
+template <typename Visit>
+void for_each_name(const char *list, unsigned int len, Visit visit) {
     unsigned int pos = 0;
     while (pos < len) {
         if (list[pos] == '\0') {
@@ -236,28 +238,34 @@ const char *NameListFind(const char *list, unsigned int len, const char *name) {
             continue;
         }
         const size_t n = strnlen(list + pos, len - pos);
-        if (n == want && memcmp(list + pos, name, n) == 0) return name;
+        if (visit(list + pos, n)) return;
         pos += static_cast<unsigned int>(n);
     }
-    return nullptr;
+}
+
+}  // namespace
+
+const char *NameListFind(const char *list, unsigned int len, const char *name) {
+    if (!name) return list;
+    if (!list) return nullptr;
+    const size_t want = strlen(name);
+    bool found = false;
+    for_each_name(list, len, [&](const char *entry, size_t n) {
+        return found = n == want && memcmp(entry, name, n) == 0;
+    });
+    return found ? name : nullptr;
 }
 
 int NameListShow(const char *list, unsigned int len) {
     if (!list) return 0;
     int count = 0;
-    unsigned int pos = 0;
-    while (pos < len) {
-        if (list[pos] == '\0') {
-            ++pos;
-            continue;
-        }
-        const size_t n = strnlen(list + pos, len - pos);
+    for_each_name(list, len, [&](const char *entry, size_t n) {
         fputs("\t[", stdout);
-        fwrite(list + pos, 1, n, stdout);
+        fwrite(entry, 1, n, stdout);
         fputs("]\n", stdout);
         ++count;
-        pos += static_cast<unsigned int>(n);
-    }
+        return false;
+    });
     fflush(stdout);
     return count;
 }
@@ -313,6 +321,18 @@ ULONG read_name_list(Call call, ULONG size, NameList &out) {
     return SAR_BUFFER_TOO_SMALL;
 }
 
+// read_name_list as one timed device step of caller.
+template <typename Call>
+ULONG enum_names(const char *caller, const char *name, Call call, ULONG size, NameList &out) {
+    char op[40];
+    snprintf(op, sizeof op, "funSKF_%s", name);
+    ZulStep st = ZUL_STEP_BEGIN(caller, op);
+    const ULONG rc = read_name_list(call, size, out);
+    ZUL_STEP_END(st);
+    if (rc != SAR_OK) zul_log_device_error(ZUL_LOG_SOURCE, __LINE__, caller, name, rc);
+    return rc;
+}
+
 char *pin_of(const std::string &pin) { return const_cast<char *>(pin.c_str()); }
 
 // Closes container, application and device connection, each when open, and
@@ -332,15 +352,10 @@ void close_session(const char *caller) {
 // Connects the first listed device into g_hDevice.
 ULONG connect_first_device() {
     NameList devices;
-    ZulStep st = ZUL_STEP_BEGIN("zul_init", "funSKF_EnumDev");
-    ULONG rc = read_name_list(
-        [](char *buf, ULONG *len) { return skf_call(funSKF_EnumDev, TRUE, buf, len); },
+    ULONG rc = enum_names(
+        "zul_init", "EnumDev", [](char *buf, ULONG *len) { return skf_call(funSKF_EnumDev, TRUE, buf, len); },
         kDeviceListSize, devices);
-    ZUL_STEP_END(st);
-    if (rc != SAR_OK) {
-        ZUL_INFO_SAR("zul_init--EnumDev, ", rc);
-        return rc;
-    }
+    if (rc != SAR_OK) return rc;
     if (devices.len == 0 || devices.data[0] == '\0') {
         ZUL_INFO("zul_init--EnumDev, error: no device listed");
         return SAR_DEVICE_REMOVED;
@@ -402,15 +417,11 @@ ULONG open_session(const CVOQzulConfig &cfg) {
 // Opens (creating when missing) the container in an open application.
 ULONG open_container_in(HAPPLICATION app, HCONTAINER *con) {
     NameList containers;
-    ZulStep st = ZUL_STEP_BEGIN("openContainer", "funSKF_EnumContainer");
-    ULONG rc = read_name_list(
+    ULONG rc = enum_names(
+        "openContainer", "EnumContainer",
         [app](char *buf, ULONG *len) { return skf_call(funSKF_EnumContainer, app, buf, len); },
         kContainerListSize, containers);
-    ZUL_STEP_END(st);
-    if (rc != SAR_OK) {
-        ZUL_INFO_SAR("openContainer--EnumContainer, ", rc);
-        return rc;
-    }
+    if (rc != SAR_OK) return rc;
     if (!NameListFind(containers.data, containers.len, kContainerName)) {
         ULONG retry = 0;
         ZUL_SKF(rc, "openContainer", VerifyPIN, app, USER_TYPE, pin_of(g_objVOQzulConfig.m_strUserPin),
@@ -451,15 +462,11 @@ int openContainer(void *hDevice, void **phApplication, void **phContainer) {
     const CVOQzulConfig &cfg = g_objVOQzulConfig;
 
     NameList apps;
-    ZulStep st = ZUL_STEP_BEGIN("openContainer", "funSKF_EnumApplication");
-    ULONG rc = read_name_list(
+    ULONG rc = enum_names(
+        "openContainer", "EnumApplication",
         [hDevice](char *buf, ULONG *len) { return skf_call(funSKF_EnumApplication, hDevice, buf, len); },
         kApplicationListSize, apps);
-    ZUL_STEP_END(st);
-    if (rc != SAR_OK) {
-        ZUL_INFO_SAR("openContainer--EnumApplication, ", rc);
-        return static_cast<int>(rc);
-    }
+    if (rc != SAR_OK) return static_cast<int>(rc);
     if (!NameListFind(apps.data, apps.len, kAppName)) {
         HAPPLICATION created = nullptr;
         ZUL_SKF(rc, "openContainer", CreateApplication, hDevice, kAppName, pin_of(cfg.m_strAdminPin), 6,
@@ -488,6 +495,10 @@ int openContainer(void *hDevice, void **phApplication, void **phContainer) {
     *phApplication = app;
     *phContainer = con;
     return 0;
+}
+
+void zul_log_device_error(const char *source, int line, const char *caller, const char *op, unsigned int rc) {
+    zul_log(ZulLogLevel::Info, source, line, "%s--%s, error:[0x%08x],errStr:%s", caller, op, rc, ErrCodeString(rc));
 }
 
 bool zul_init_completed(const char *source, int line, const char *func) {

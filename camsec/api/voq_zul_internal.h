@@ -76,15 +76,15 @@ ULONG skf_call(R (*fn)(P...), A... args) {
 // A timed device call: rc = funSKF_<name>(...) between the lines
 // "<caller>--funSKF_<name>,begin", "...,end" and "<caller>-----funSKF_<name>TIME:<ms>";
 // a failure adds "<caller>--<name>, error:[0x%08x],errStr:<name of rc>".
-#define ZUL_SKF(rc, caller, name, ...)                                                \
-    do {                                                                              \
-        ZulStep zul_step_ = ZUL_STEP_BEGIN(caller, "funSKF_" #name);                  \
-        (rc) = skf_call(funSKF_##name, __VA_ARGS__);                                  \
-        ZUL_STEP_END(zul_step_);                                                      \
-        if ((rc) != SAR_OK)                                                           \
-            ZUL_INFO("%s--%s, error:[0x%08x],errStr:%s", caller, #name,               \
-                     static_cast<unsigned>(rc), ErrCodeString(static_cast<unsigned>(rc))); \
+#define ZUL_SKF(rc, caller, name, ...)                                                    \
+    do {                                                                                  \
+        ZulStep zul_step_ = ZUL_STEP_BEGIN(caller, "funSKF_" #name);                      \
+        (rc) = skf_call(funSKF_##name, __VA_ARGS__);                                      \
+        ZUL_STEP_END(zul_step_);                                                          \
+        if ((rc) != SAR_OK) zul_log_device_error(ZUL_LOG_SOURCE, __LINE__, caller, #name, (rc)); \
     } while (0)
+// The failure line of a device call: "<caller>--<op>, error:[0x%08x],errStr:<name>".
+void zul_log_device_error(const char *source, int line, const char *caller, const char *op, unsigned int rc);
 
 // ---- the init check -----------------------------------------------------------
 

@@ -185,10 +185,7 @@ TEST_F(BringUp, LongListsAreSizedByAQuery) {
         ASSERT_EQ(SAR_OK, d.ConnectDev(const_cast<char *>(devices.c_str()), &dev));
         uint8_t challenge[8];
         ASSERT_EQ(SAR_OK, d.GenRandom(dev, challenge, 8));
-        Bytes block(challenge, challenge + 8);
-        block.resize(16, 0);
-        const Bytes key = from_hex(CAMSEC_DEFAULT_DEV_AUTH_KEY);
-        Bytes resp = skftest::sm4_ecb(key.data(), block, true, false);
+        Bytes resp = skftest::auth_response(skftest::default_dev_auth_key(), challenge);
         ASSERT_EQ(SAR_OK, d.DevAuth(dev, resp.data(), 16));
         for (int i = 0; i < 6; ++i) {
             std::string name(31, 'p' + i);

@@ -3,7 +3,7 @@
 
 // The fixture of the tests that bring the software security device up
 // through the zul_* API: the device's test controls (libskf.so, loaded by
-// its bare name like camsec loads it), a configuration written to a private
+// its bare name like camsec loads it, as in the device's own tests), a configuration written to a private
 // directory, captured log output, and a clean state after each test.
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 
 #include "VOQzulConfig.h"
 #include "oracle.h"
-#include "skf_loader.h"
+#include "skf_fixture.h"
 #include "temp_dir.h"
 #include "voq_zul_internal.h"
 
@@ -36,19 +36,6 @@ inline std::string to_hex(const Bytes &b, bool upper = false) {
         s += digits[c & 15];
     }
     return s;
-}
-
-inline skftest::SkfLibrary &device() {
-    static skftest::SkfLibrary *lib = [] {
-        auto *l = new skftest::SkfLibrary();
-        std::string err;
-        if (!l->open("libskf.so", &err)) {
-            ADD_FAILURE() << "cannot load libskf.so: " << err;
-            std::abort();
-        }
-        return l;
-    }();
-    return *lib;
 }
 
 // Standard output and error of f, and what it returned.
@@ -83,7 +70,7 @@ inline bool contains(const std::string &text, const std::string &part) {
 
 class ZulTest : public testing::Test {
 protected:
-    skftest::SkfLibrary &d = device();
+    skftest::SkfLibrary &d = skftest::skf();
     TempDir dir;
 
     void SetUp() override {
