@@ -884,7 +884,7 @@ int Base64_encode(unsigned char *out, unsigned int outSize, unsigned int *outLen
     BIO_get_mem_ptr(mem, &text);
     int rc = -1;
     if (written && text && text->length < outSize) {
-        memcpy(out, text->data, text->length);
+        if (text->length) memcpy(out, text->data, text->length);
         out[text->length] = '\0';
         *outLen = static_cast<unsigned int>(text->length);
         rc = 0;

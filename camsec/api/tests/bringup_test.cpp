@@ -125,6 +125,11 @@ TEST_F(BringUp, WrongUserPinThenLocked) {
         Logged u = uninit();
         EXPECT_EQ(NOT_INIT, u.rc);
         EXPECT_TRUE(contains(u.out, "zul_uninit Error, g_nInitRet==null")) << u.out;
+        char msg[] = "abc";
+        unsigned char *der = nullptr;
+        unsigned int derLen = 0;
+        EXPECT_EQ(NOT_INIT, logged([&] { return zul_p1Sign(nullptr, msg, 3, &der, &derLen); }).rc);
+        EXPECT_EQ(nullptr, der);
     }
     // Locked stays locked, also with the right PIN configured.
     use_config("USER_PIN=87654321\n");

@@ -45,8 +45,9 @@ TEST_F(Keys, GeneratedKeyIsExportedAndSigns) {
     for (int round = 0; round < 2; ++round) {
         Logged g = logged([] { return zul_genKey(); });
         ASSERT_EQ(0, g.rc) << g.all();
+        const Bytes generated = skftest::pub_of(g_stPubKey);  // as the key generation returned it
         const Bytes pub = exported_key();
-        EXPECT_EQ(pub, skftest::pub_of(g_stPubKey));
+        EXPECT_EQ(generated, pub);
         EXPECT_NE(previous, pub);
         previous = pub;
 
