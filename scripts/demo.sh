@@ -18,4 +18,6 @@ for f in camsec/libcamsec.so analysis/headcount/libheadcount.so \
   [ -e "$out/$f" ] && echo "  $out/$f"
 done
 echo "=== demonstration"
-"$out/demo/camsec_demo"
+# camsec loads the security device's SKF library as "libskf.so"; here that is
+# the software device.
+LD_LIBRARY_PATH="$out/platform/skf${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$out/demo/camsec_demo"

@@ -28,11 +28,86 @@ enum zul_result {
     MALLOC_HASH = -1008,     /* an allocation failed (digest copy, key blob, certificate object) */
     BASE64_ENCODE = -1010,   /* Base64 text came out shorter than the input */
     SIG_TO_BIGNUM = -1012,   /* r or s of a signature record could not be made a big number */
-    SIG_DER_DECODE = -1013,  /* a DER signature could not be decoded */
+    SIG_DER_DECODE = -1013,  /* a DER signature could not be decoded, or no 70-to-72-byte one was made */
     NOT_INIT = -1015,        /* zul_init has not completed */
     NO_APPLICATION = -1016,  /* there is no application handle */
     PARAM_ERROR = -1019      /* a required argument is missing or out of range */
 };
+
+/*
+ * Device bring-up. Loads the SKF library named by SKF_SO_PATH, connects the
+ * first device it lists, authenticates to it (DEV_AUTH_KEY), opens the
+ * application "app" and its container "con" (creating them on an empty
+ * device with ADMIN_PIN and USER_PIN), logs the user in and reads the
+ * container's signing public key (a device without one yet is no error).
+ * Returns 0, or:
+ *   Load_SO    the configuration is unusable (nothing is touched), or the
+ *              library cannot be loaded;
+ *   Load_Func  a required SKF function is missing;
+ *   SAR_DEVICE_REMOVED  the library lists no device;
+ *   the first failing device result (e.g. SAR_PIN_INCORRECT, SAR_PIN_LOCKED,
+ *   SAR_FAIL for a wrong device-authentication key).
+ * A failure leaves nothing open and the library not ready (functions that
+ * need it return NOT_INIT). Called again while ready, it closes the earlier
+ * session first. Not thread-safe: the firmware serialises all zul_* calls.
+ */
+CAMSEC_EXPORT int zul_init(void);
+
+/* Closes container, application and device and unloads the SKF library.
+ * 0, or NOT_INIT when zul_init has not completed. */
+CAMSEC_EXPORT int zul_uninit(void);
+
+/*
+ * The functions below need a completed zul_init: before it they return
+ * NOT_INIT without touching the device. A NULL output pointer, a negative
+ * length or NULL data with a non-zero length gives PARAM_ERROR. The hDev
+ * argument is not used: the device opened by zul_init is.
+ */
+
+/*
+ * SM3 digest of len bytes made by the device, in a new buffer of *outLen
+ * (32) bytes at *out. alg 1: the device first hashes the Z value of the
+ * container's signing key with the default identity "1234567812345678", so
+ * the digest is the one SM2 signs; any other alg: plain SM3. *out is NULL
+ * on failure; MALLOC_HASH when the copy cannot be allocated.
+ */
+CAMSEC_EXPORT int zul_hash(void *hDev, int alg, char *data, int len, unsigned char **out,
+                           unsigned int *outLen);
+
+/* Software SM3 of ilen bytes into the 32 bytes at out; needs no device.
+ * 0, or PARAM_ERROR. */
+CAMSEC_EXPORT int zul_hashEx(unsigned char *input, int ilen, unsigned char *out);
+
+/*
+ * SM2 signature of len bytes with the container's signing key (SM3 with Z
+ * and the default identity), as DER SEQUENCE { INTEGER r, INTEGER s } of 70
+ * to 72 bytes in a new buffer at *der (zul_free). Signs again while the DER
+ * comes out shorter; after 32 such rounds: SIG_DER_DECODE. *der is NULL on
+ * failure. Device results (e.g. SAR_PIN_INCORRECT) are returned unchanged.
+ */
+CAMSEC_EXPORT int zul_p1Sign(void *hDev, char *data, int len, unsigned char **der,
+                             unsigned int *derLen);
+/* The same as zul_p1Sign. */
+CAMSEC_EXPORT int zul_p1SignTokenSC(void *hDev, char *data, int len, unsigned char **der,
+                                    unsigned int *derLen);
+
+/* A new signing key pair in the container (the old one is replaced); its
+ * public key becomes the one zul_hash and zul_p1Sign use. */
+CAMSEC_EXPORT int zul_genKey(void);
+
+/* The container's signing public key as 64 bytes X || Y at out (which holds
+ * 64 bytes); *outLen = 64. */
+CAMSEC_EXPORT int zul_exportPubKey(unsigned char *out, unsigned int *outLen);
+
+/* Reads the container's encryption public key and writes it to the log. */
+CAMSEC_EXPORT int zul_exportEncPubKey(void);
+
+/*
+ * n (0 to 512) random bytes from the device as standard Base64 text, no line
+ * breaks, NUL-terminated, at b64, which holds 4 * ((n + 2) / 3) + 1 bytes;
+ * *b64Len = text length. PARAM_ERROR for n above 512.
+ */
+CAMSEC_EXPORT int zul_random(void *hDev, unsigned int n, char *b64, int *b64Len);
 
 /* Releases a buffer handed out by the library; NULL is ignored. */
 CAMSEC_EXPORT void zul_free(void *p);

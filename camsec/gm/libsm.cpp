@@ -312,6 +312,12 @@ int decrypt_with_hex_key(const char *privkey, const unsigned char *c1, int c1len
 
 namespace gm {
 
+void sm2_z_curve_fields(unsigned char out[4 * 32]) {
+    std::memcpy(out, kCurveA, kField);
+    std::memcpy(out + kField, kCurveB, kField);
+    std::memcpy(out + 2 * kField, kCurveG + 1, 2 * kField);
+}
+
 ECDSA_SIG *sm2_sig_from_der(const unsigned char *der, int len) {
     if (!der || len <= 0) return nullptr;
     const unsigned char *p = der;

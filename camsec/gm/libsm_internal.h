@@ -21,6 +21,10 @@ namespace gm {
 // in minimal DER, no trailing bytes. NULL otherwise.
 ECDSA_SIG *sm2_sig_from_der(const unsigned char *der, int len);
 
+// a || b || xG || yG of the recommended curve, 32 bytes each: the curve
+// part of Z's input (ENTL || ID || these || x || y).
+void sm2_z_curve_fields(unsigned char out[4 * 32]);
+
 // Encryption and decryption on any curve whose field fits 32 bytes, with a
 // chosen k for encryption (NULL draws fresh ones; a given k makes one
 // attempt and fails with -8 where a drawn one would be redrawn). Results as

@@ -1,0 +1,135 @@
+#ifndef CAMSEC_VOQ_ZUL_INTERNAL_H
+#define CAMSEC_VOQ_ZUL_INTERNAL_H
+
+// The parts of the zul_* API that carry SKF types or C++ linkage: the SKF
+// binding and its globals, the device session, the shared init check, the
+// signature-record conversions and the Base64 helpers.
+// Used by the API's sources and its tests; not installed.
+
+#include "skf.h"
+#include "voq_zul.h"
+#include "zul_log.h"
+
+// ---- SKF binding ------------------------------------------------------------
+
+extern "C" {
+
+// Handle of the loaded SKF library; NULL when none is loaded.
+CAMSEC_EXPORT extern void *g_hDll;
+
+// One pointer per bound function (funSKF_EnumDev, ...), in the order of
+// SKF_FUNCTIONS; NULL while no library is bound.
+#define ZUL_DECLARE_SKF_POINTER(name, args) CAMSEC_EXPORT extern PFN_SKF_##name funSKF_##name;
+SKF_FUNCTIONS(ZUL_DECLARE_SKF_POINTER)
+#undef ZUL_DECLARE_SKF_POINTER
+
+// The device session: NULL handles when closed; g_nInitRet 1 once zul_init
+// has completed, 0 before and after zul_uninit or a failed zul_init.
+CAMSEC_EXPORT extern void *g_hDevice;
+CAMSEC_EXPORT extern void *g_hApplication;
+CAMSEC_EXPORT extern void *g_hContainer;
+CAMSEC_EXPORT extern ECCPUBLICKEYBLOB g_stPubKey;  // the container's signing public key
+CAMSEC_EXPORT extern int g_nInitRet;
+
+}  // extern "C"
+
+// 04 || X || Y of the last peer-certificate key; first byte 0 means empty.
+// zul_init empties it.
+extern unsigned char g_peerCertPubKey[65];
+
+// dlopen of path and dlsym of the 46 functions; 0, Load_SO (-1001: NULL
+// path or dlopen failed) or Load_Func (-1002: one of the 44 required
+// functions is missing; only SKF_SetSymmKey and SKF_ExtECCDecrypt may be).
+// Returns 0 at once while a library is loaded. A failed binding leaves no
+// library loaded and every pointer NULL.
+int loadFunctions(const char *path);
+
+// dlclose of the bound library; g_hDll and every pointer become NULL.
+void unloadFunctions();
+
+// An SKF name list is names separated by NUL bytes, ending in an empty name.
+// NameListFind: list itself when name is NULL; name when a whole entry
+// equals it; NULL otherwise. Never reads at or past list + len, also when
+// the last entry has no NUL.
+const char *NameListFind(const char *list, unsigned int len, const char *name);
+// Prints each non-empty entry as "\t[<name>]\n" to stdout; returns the count.
+int NameListShow(const char *list, unsigned int len);
+
+// Opens the application "app" and its container "con" on hDevice, creating
+// them when they are missing (with the configured PINs). 0 with both handles
+// set, or the device's result with both NULL and nothing left open;
+// PARAM_ERROR for a NULL handle pointer.
+int openContainer(void *hDevice, void **phApplication, void **phContainer);
+
+// SM4-ECB encryption of len bytes (rounded up to whole blocks; in and out
+// hold that many) under the 16-byte key; mode is ignored. 0, or PARAM_ERROR
+// for a NULL pointer or a length above INT_MAX.
+int SM4_Encrypt_Extecb(int mode, unsigned char *key, unsigned char *in, unsigned int len,
+                       unsigned char *out);
+
+// A call through a bound pointer, or Load_Func when it is NULL.
+template <typename R, typename... P, typename... A>
+ULONG skf_call(R (*fn)(P...), A... args) {
+    return fn ? fn(args...) : static_cast<ULONG>(Load_Func);
+}
+
+// A timed device call: rc = funSKF_<name>(...) between the lines
+// "<caller>--funSKF_<name>,begin", "...,end" and "<caller>-----funSKF_<name>TIME:<ms>";
+// a failure adds "<caller>--<name>, error:[0x%08x],errStr:<name of rc>".
+#define ZUL_SKF(rc, caller, name, ...)                                                    \
+    do {                                                                                  \
+        ZulStep zul_step_ = ZUL_STEP_BEGIN(caller, "funSKF_" #name);                      \
+        (rc) = skf_call(funSKF_##name, __VA_ARGS__);                                      \
+        ZUL_STEP_END(zul_step_);                                                          \
+        if ((rc) != SAR_OK) zul_log_device_error(ZUL_LOG_SOURCE, __LINE__, caller, #name, (rc)); \
+    } while (0)
+// The failure line of a device call: "<caller>--<op>, error:[0x%08x],errStr:<name>".
+void zul_log_device_error(const char *source, int line, const char *caller, const char *op, unsigned int rc);
+
+// ---- the init check -----------------------------------------------------------
+
+// True when zul_init has completed; else logs "<func> Error, g_nInitRet==null".
+bool zul_init_completed(const char *source, int line, const char *func);
+// First statement of every function that needs a completed zul_init.
+#define ZUL_REQUIRE_INIT()                                               \
+    do {                                                                 \
+        if (!zul_init_completed(ZUL_LOG_SOURCE, __LINE__, __func__))     \
+            return NOT_INIT;                                             \
+    } while (0)
+
+// ---- signatures, digests, Base64 ----------------------------------------------
+
+// The default signer identity, 16 bytes.
+#define ZUL_DEFAULT_USER_ID "1234567812345678"
+constexpr unsigned int ZUL_DEFAULT_USER_ID_LEN = 16;
+
+// Record -> DER SEQUENCE { INTEGER r, INTEGER s } in a new malloc buffer
+// (zul_free). 0, SIG_TO_BIGNUM (-1012), MALLOC_HASH (-1008) or PARAM_ERROR.
+int i2d_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char **der, unsigned int *len);
+// DER -> record, r and s right-aligned in their 64-byte fields. Only minimal
+// DER with nothing after it, r and s from 1 to 2^256 - 1; otherwise
+// SIG_DER_DECODE (-1013) and the record is unchanged. PARAM_ERROR for NULL.
+int d2i_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char *der, unsigned int len);
+
+// SM3(Z || data) on hDev, with Z of g_stPubKey and the default identity
+// computed by a first device digest over ENTL || ID || a || b || xG || yG ||
+// X || Y: the same value as zul_hash with alg 1. alg is not used. The
+// digest goes to a new buffer (zul_free).
+// NOT_INIT before zul_init has completed; PARAM_ERROR for NULL outputs or
+// NULL data with a non-zero length; MALLOC_HASH; device results.
+int zul_hash_compute_z(void *hDev, unsigned int alg, const unsigned char *data, unsigned int len,
+                       unsigned char **out, unsigned int *outLen);
+
+// Standard Base64 of inLen bytes into out (outSize bytes), NUL-terminated,
+// *outLen = text length; withNewlines non-zero breaks lines every 64
+// characters, each line ending in '\n'. 0, or -1 when an argument is NULL or
+// the text and its NUL do not fit.
+int Base64_encode(unsigned char *out, unsigned int outSize, unsigned int *outLen,
+                  const unsigned char *in, unsigned int inLen, int withNewlines);
+// Decodes len characters of standard Base64 (line breaks CR and LF
+// anywhere are skipped; one or two '=' only at the end) into out, which
+// must hold 3 * (len / 4) bytes. Returns the decoded length, or -1 for NULL
+// arguments, len below 4, or text that is not Base64.
+int Base64_decode(const char *in, int len, unsigned char *out);
+
+#endif
