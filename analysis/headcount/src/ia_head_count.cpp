@@ -20,6 +20,9 @@ enum : uint32_t { kSideUnknown = 1, kSide2 = 2, kSide3 = 3 };
 // Frames in a row on one side that confirm it.
 constexpr uint32_t kConfirmFrames = 5;
 
+// Messages about single heads name the entry point.
+const char kProcessName[] = "IA_HeadCnt_process";
+
 }  // namespace
 
 /* One followed head (24 bytes). */
@@ -117,7 +120,7 @@ IA_HEADCNT_HEADINFO_ST *follow(IA_HEADCNT_CHNL_ST &ch, uint32_t id) {
         auto r = ch.headMap.emplace(id, IA_HEADCNT_HEADINFO_ST{id, kSideUnknown, 0, 0, 0, 0});
         return &r.first->second;
     } catch (const std::bad_alloc &) {
-        std::printf("[%s|%d]error, no memory to follow face id:%d.\n", __func__, __LINE__,
+        std::printf("[%s|%d]error, no memory to follow face id:%d.\n", kProcessName, __LINE__,
                     static_cast<int>(id));
         return nullptr;
     }
@@ -130,7 +133,7 @@ void process_head(IA_HEADCNT_CHNL_ST &ch, const IA_HEADCNT_HEAD_ST &h) {
     case IA_HEADCNT_STATUS_CREATED:
         if (it != ch.headMap.end()) {
             std::printf("[%s|%d]error, face id:%d already in headmap,maybe track alg has a bug.\n",
-                        __func__, __LINE__, id);
+                        kProcessName, __LINE__, id);
         } else {
             follow(ch, h.u32Id);
         }
@@ -138,14 +141,14 @@ void process_head(IA_HEADCNT_CHNL_ST &ch, const IA_HEADCNT_HEAD_ST &h) {
     case IA_HEADCNT_STATUS_DELETED:
         if (it == ch.headMap.end()) {
             std::printf("[%s|%d]error, face id:%d not in headmap, maybe track alg has a bug.\n",
-                        __func__, __LINE__, id);
+                        kProcessName, __LINE__, id);
         } else {
             ch.headMap.erase(it);
         }
         break;
     case IA_HEADCNT_STATUS_TRACKED: {
         if (!box_in_range(h)) {
-            std::printf("[%s|%d]error, face id:%d box(%d, %d, %d, %d) out of range.\n", __func__,
+            std::printf("[%s|%d]error, face id:%d box(%d, %d, %d, %d) out of range.\n", kProcessName,
                         __LINE__, id, h.s32X, h.s32Y, h.s32W, h.s32H);
             break;
         }
@@ -156,7 +159,7 @@ void process_head(IA_HEADCNT_CHNL_ST &ch, const IA_HEADCNT_HEAD_ST &h) {
         break;
     }
     default:
-        std::printf("[%s|%d]error, head status error:%d\n", __func__, __LINE__,
+        std::printf("[%s|%d]error, head status error:%d\n", kProcessName, __LINE__,
                     static_cast<int>(h.u32Status));
         break;
     }
