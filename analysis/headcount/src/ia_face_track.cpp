@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -904,7 +905,7 @@ extern "C" int IA_FT_process(void *handle, IA_FT_INPUT_ST *in, IA_FT_OUTPUT_ST *
     const uint32_t oldNum = h->u32HisNum;  // records made before this frame
     if (track_bodies(*h)) body_measures(*h);
     ia_ft_stillface_trace(*h, *in);
-    if (track_faces(*h)) ia_ft_face_trace(*h);
+    ia_ft_face_trace(*h);  // without face units (bodies only) it ages the faces
     if (track_bodies(*h)) match_bodies(*h, oldNum);
     if (track_faces(*h)) ia_ft_add_newFace_into_hisList(*h);
     if (track_bodies(*h)) {

@@ -70,7 +70,7 @@ class Tracker {
         img_.frameIndex = ++frame_;
         in_->pstImage = &img_;
         in_->u32Num = static_cast<uint32_t>(boxes.size());
-        std::memcpy(in_->astObj, boxes.data(), std::min<size_t>(boxes.size(), IA_FT_MAX_OBJ_NUM) * sizeof boxes[0]);
+        std::copy_n(boxes.begin(), std::min<size_t>(boxes.size(), IA_FT_MAX_OBJ_NUM), in_->astObj);
         return *in_;
     }
 

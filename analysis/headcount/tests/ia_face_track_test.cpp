@@ -309,6 +309,20 @@ TEST_F(FaceTrack, LostTrackEndsAfterFourMisses) {
     }
 }
 
+// Face tracks left when the setting changes to bodies only end as lost.
+TEST_F(FaceTrack, FaceTracksEndWhenOnlyBodiesAreTracked) {
+    Tracker t;
+    for (int f = 0; f < 6; ++f) ASSERT_EQ(t.step(at(f, 100, 100, 10, 0)), 0);
+    ASSERT_EQ(t.out().u32Num, 1u);
+    ASSERT_EQ(t.set(256, IA_FT_TRACK_BODY_ONLY), 0);
+    std::vector<uint32_t> statuses;
+    for (int f = 6; f < 11; ++f) {
+        ASSERT_EQ(t.step(at(f, 100, 100, 10, 0)), 0);
+        statuses.push_back(t.out().u32Num ? t.out().astObj[0].u32Status : 0);
+    }
+    EXPECT_EQ(statuses, (std::vector<uint32_t>{2, 2, 2, 3, 0}));
+}
+
 // A newcomer where a lost track ended gets a track of its own.
 TEST_F(FaceTrack, NewcomerDoesNotInheritALostTrack) {
     Tracker t;
