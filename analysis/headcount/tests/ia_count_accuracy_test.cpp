@@ -129,9 +129,12 @@ std::vector<IA_FT_INPUT_OBJ_ST> detections(const Scenario &s, int f, bool noisy,
     }
     if (noisy) {
         auto stray = [&](int lo, int hi) {
+            // One draw a statement: the order of arguments is the compiler's.
             const int size = pick(rng, 50, 70);
-            v.push_back(fttest::face(pick(rng, 0, kWidth - size), pick(rng, 0, kHeight - size), size, size,
-                                     static_cast<float>(pick(rng, lo, hi))));
+            const int x = pick(rng, 0, kWidth - size);
+            const int y = pick(rng, 0, kHeight - size);
+            const float conf = static_cast<float>(pick(rng, lo, hi));
+            v.push_back(fttest::face(x, y, size, size, conf));
         };
         if (pick(rng, 0, 99) < 30) stray(50, 59);
         if (pick(rng, 0, 99) < 10) stray(60, 79);
