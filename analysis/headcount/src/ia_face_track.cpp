@@ -291,6 +291,16 @@ void add_pair(Handle &h, uint32_t his, uint32_t unit, float v) {
     h.astPair[h.u32PairNum++] = {static_cast<uint16_t>(his), static_cast<uint16_t>(unit), v};
 }
 
+// Pairs record i (box `rec`, widened and moved to `widened`) with every unit
+// whose widened box overlaps enough and whose size is similar.
+void pair_record(Handle &h, uint32_t i, const Box &rec, const Box &widened, const Unit *units, uint32_t n) {
+    for (uint32_t u = 0; u < n; ++u) {
+        const Box ub = unit_box(units[u]);
+        const float v = iou(widened, widen(ub));
+        if (v > kPairMinIoU && similar_size(rec, ub)) add_pair(h, i, u, v);
+    }
+}
+
 // ---- OIDs ----
 
 // The next OID; 0 means "candidate", so a counter that wrapped is asked again.
@@ -495,11 +505,7 @@ void ia_ft_face_trace(Handle &h) {
         Box rw = widen(r.stFace);
         rw.s32X += r.s32Dx;
         rw.s32Y += r.s32Dy;
-        for (uint32_t f = 0; f < h.u32FaceNum; ++f) {
-            const Box ub = unit_box(h.astFace[f]);
-            const float v = iou(rw, widen(ub));
-            if (v > kPairMinIoU && similar_size(r.stFace, ub)) add_pair(h, i, f, v);
-        }
+        pair_record(h, i, r.stFace, rw, h.astFace, h.u32FaceNum);
     }
     assign_pairs(h, n, [&](uint32_t i, uint32_t f) {
         h.astFace[f].u32Matched = 1;
@@ -521,12 +527,7 @@ void match_bodies(Handle &h, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         const His &r = h.astHis[i];
         if (!has_body(r) || r.u32StillFace) continue;
-        const Box rw = widen(r.stBody);
-        for (uint32_t b = 0; b < h.u32BodyNum; ++b) {
-            const Box ub = unit_box(h.astBody[b]);
-            const float v = iou(rw, widen(ub));
-            if (v > kPairMinIoU && similar_size(r.stBody, ub)) add_pair(h, i, b, v);
-        }
+        pair_record(h, i, r.stBody, widen(r.stBody), h.astBody, h.u32BodyNum);
     }
     assign_pairs(h, n, [&](uint32_t i, uint32_t b) {
         h.astBody[b].u32Matched = 1;
@@ -725,6 +726,22 @@ int body_quality(const His &r, const IA_IMAGE_INFO_ST &img) {
     return std::max(1, static_cast<int>(q));
 }
 
+void put_face(IA_FT_OUTPUT_OBJ_ST &o, const Box &b, int conf) {
+    o.s32X = b.s32X;
+    o.s32Y = b.s32Y;
+    o.s32W = b.s32W;
+    o.s32H = b.s32H;
+    o.s32Conf = conf;
+}
+
+void put_body(IA_FT_OUTPUT_OBJ_ST &o, const Box &b, int conf) {
+    o.s32BodyX = b.s32X;
+    o.s32BodyY = b.s32Y;
+    o.s32BodyW = b.s32W;
+    o.s32BodyH = b.s32H;
+    o.s32BodyConf = conf;
+}
+
 void write_output(const Handle &h, IA_FT_OUTPUT_ST &out) {
     const uint32_t type = h.stSet.u32TrackType;
     for (uint32_t i = 0; i < h.u32HisNum && out.u32Num < IA_FT_MAX_OBJ_NUM; ++i) {
@@ -734,19 +751,11 @@ void write_output(const Handle &h, IA_FT_OUTPUT_ST &out) {
         o.u32OID = r.u32OID;
         o.u32Status = r.u32Status;
         if (type != IA_FT_TRACK_BODY_ONLY) {
-            o.s32X = r.stFace.s32X;
-            o.s32Y = r.stFace.s32Y;
-            o.s32W = r.stFace.s32W;
-            o.s32H = r.stFace.s32H;
-            o.s32Conf = r.s32FaceConf;
+            put_face(o, r.stFace, r.s32FaceConf);
             o.u32BestShot = r.u32BestShot;
         }
         if (type != IA_FT_TRACK_FACE_ONLY) {
-            o.s32BodyX = r.stBody.s32X;
-            o.s32BodyY = r.stBody.s32Y;
-            o.s32BodyW = r.stBody.s32W;
-            o.s32BodyH = r.stBody.s32H;
-            o.s32BodyConf = r.s32BodyConf;
+            put_body(o, r.stBody, r.s32BodyConf);
             o.s32BodyQuality = r.s32Quality;
             o.u32BodyMatched = r.u32BodyMatched;
         }
@@ -948,6 +957,7 @@ extern "C" int IA_FT_BindBodyAndFace(void *handle, IA_FT_INPUT_ST *in, IA_FT_OUT
         const IA_FT_INPUT_OBJ_ST &o = in->astObj[i];
         return Box{o.s32X, o.s32Y, o.s32W, o.s32H};
     };
+    auto conf_of = [&](uint16_t i) { return static_cast<int>(in->astObj[i].fConf); };
     // Face-body pairs scored by the share of the face inside the body,
     // assigned like track pairs (the pair list is the handle's).
     int32_t faceBody[IA_FT_MAX_OBJ_NUM];
@@ -967,20 +977,10 @@ extern "C" int IA_FT_BindBodyAndFace(void *handle, IA_FT_INPUT_ST *in, IA_FT_OUT
     }
     std::memset(out, 0, sizeof *out);
     for (uint32_t f = 0; f < nf; ++f) {
-        const IA_FT_INPUT_OBJ_ST &fo = in->astObj[faceObj[f]];
         IA_FT_OUTPUT_OBJ_ST &o = out->astObj[out->u32Num++];
-        o.s32X = fo.s32X;
-        o.s32Y = fo.s32Y;
-        o.s32W = fo.s32W;
-        o.s32H = fo.s32H;
-        o.s32Conf = static_cast<int>(fo.fConf);
+        put_face(o, box_of(faceObj[f]), conf_of(faceObj[f]));
         if (faceBody[f] < 0) continue;
-        const IA_FT_INPUT_OBJ_ST &bo = in->astObj[bodyObj[faceBody[f]]];
-        o.s32BodyX = bo.s32X;
-        o.s32BodyY = bo.s32Y;
-        o.s32BodyW = bo.s32W;
-        o.s32BodyH = bo.s32H;
-        o.s32BodyConf = static_cast<int>(bo.fConf);
+        put_body(o, box_of(bodyObj[faceBody[f]]), conf_of(bodyObj[faceBody[f]]));
         o.u32BodyMatched = 1;
     }
     return 0;
