@@ -317,9 +317,11 @@ uint32_t collect_live(State &s, mpp_standin_live *live, std::string *text) {
     std::string ive;
     ive_live(s, ive, &l.iveHandles);
     t += ive;
+    nnie_live(s, t, &l.models, &l.nnieTasks);
     if (live) *live = l;
     if (text) *text = t;
-    return l.mmzBlocks + l.pools + l.vbBlocksTaken + l.mappings + l.vgsJobs + l.iveHandles + l.models;
+    return l.mmzBlocks + l.pools + l.vbBlocksTaken + l.mappings + l.vgsJobs + l.iveHandles + l.models +
+           l.nnieTasks;
 }
 
 }  // namespace
@@ -362,6 +364,7 @@ MPP_EXPORT void mpp_standin_reset(void) {
         std::lock_guard<std::mutex> g(s.mu);
         for (uint32_t &n : s.failNth) n = 0;
         s.iveBusy = 0;
+        nnie_reset_controls(s);
     }
     Report &r = report();
     std::lock_guard<std::mutex> g(r.mu);

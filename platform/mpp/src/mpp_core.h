@@ -175,6 +175,10 @@ void count(uint32_t mpp_standin_counters::*field, uint32_t n = 1);
 
 // Live IVE task lines for the report; defined by the IVE engine.
 void ive_live(State &s, std::string &out, uint32_t *n);
+// Loaded models and NNIE passes for the report; defined by the NNIE engine.
+void nnie_live(State &s, std::string &out, uint32_t *models, uint32_t *tasks);
+// Clears the NNIE busy setting and opens the forward gate; callers hold mu.
+void nnie_reset_controls(State &s);
 
 }  // namespace mpp
 
