@@ -79,12 +79,6 @@ class NnieModel : public ::testing::Test {
     }
 };
 
-NnieNetwork cnn_pattern() {
-    NnieSegment s;
-    s.src = {node(MPP_BLOB_TYPE_U8, 24, 4, 3)};
-    s.dst = {node(MPP_BLOB_TYPE_S32, 13, 5, 2), node(MPP_BLOB_TYPE_U8, 13, 3, 1), node(MPP_BLOB_TYPE_S32, 8, 2, 3)};
-    return pattern_network({s});
-}
 
 // ---------------------------------------------------------------- Q12
 
@@ -139,18 +133,18 @@ TEST(Q12, SimdRowMatchesTheReference) {
 
 TEST_F(NnieModel, StridesAndSizes) {
     cfg.u32MaxInputNum = 3;
-    ASSERT_EQ(0, init(cnn_pattern()));
+    ASSERT_EQ(0, init(sample_pattern_network()));
     // 13 x 4 = 52 bytes round up to 64; 13 bytes to 16.
     EXPECT_EQ(64u, model.astDst[0][0].stride);
     EXPECT_EQ(16u, model.astDst[0][1].stride);
     EXPECT_EQ(32u, model.astDst[0][2].stride);
     EXPECT_EQ(32u, model.astSrc[0][0].stride);
-    EXPECT_EQ(64u * 5 * 2 * 3, model.au32DstBlobSize[0][0]);
-    EXPECT_EQ(16u * 3 * 1 * 3, model.au32DstBlobSize[0][1]);
-    EXPECT_EQ(32u * 4 * 3 * 3, model.au32SrcBlobSize[0]);
+    EXPECT_EQ(64u * 5 * 3 * 3, model.au32DstBlobSize[0][0]);
+    EXPECT_EQ(16u * 4 * 2 * 3, model.au32DstBlobSize[0][1]);
+    EXPECT_EQ(32u * 6 * 2 * 3, model.au32SrcBlobSize[0]);
     for (const MPP_BLOB_ST &b : {model.astSrc[0][0], model.astDst[0][0], model.astDst[0][2]}) EXPECT_EQ(3u, b.num);
     EXPECT_EQ(13u, model.astDst[0][0].width);
-    EXPECT_EQ(2u, model.astDst[0][0].chn);
+    EXPECT_EQ(3u, model.astDst[0][0].chn);
     EXPECT_EQ(0, SVP_NNIE_ModelUninit(&model));
     EXPECT_TRUE(zeroed());
 }
@@ -159,7 +153,7 @@ TEST_F(NnieModel, StridesAndSizes) {
 // then the destinations of segments 0, 1, 2, back to back, with physical
 // and virtual addresses at the same offsets.
 TEST_F(NnieModel, LayoutOrderAndAddresses) {
-    NnieSegment cnn = cnn_pattern().segs[0], rnn, roi;
+    NnieSegment cnn = sample_pattern_network().segs[0], rnn, roi;
     rnn.netType = MPP_NNIE_NET_TYPE_RECURRENT;
     rnn.maxStep = 9;
     rnn.src = {node(MPP_BLOB_TYPE_SEQ_S32, 10, 1, 1)};
@@ -232,7 +226,7 @@ TEST_F(NnieModel, LayoutOrderAndAddresses) {
 
 TEST_F(NnieModel, SecondFormLaysOutTheSameBlock) {
     cfg.u32MaxInputNum = 2;
-    const std::vector<uint8_t> stream = nnie_stream(cnn_pattern());
+    const std::vector<uint8_t> stream = nnie_stream(sample_pattern_network());
     ASSERT_EQ(0, init(stream));
     IA_NNIE_MODEL_V2_ST v2{};
     IA_NNIE_RUNTIME_BUF_ST rt{};
@@ -269,7 +263,7 @@ TEST_F(NnieModel, SecondFormLaysOutTheSameBlock) {
 // converted value is the one the engine wrote for its image, node,
 // channel, row and column.
 TEST_F(NnieModel, PatternPassThroughInitForwardConversionAndUninit) {
-    ASSERT_EQ(0, init(cnn_pattern()));
+    ASSERT_EQ(0, init(sample_pattern_network()));
     const uint32_t batch = 3;
     model.astSrc[0][0].num = batch;
     std::memset(at(model.astSrc[0][0]), 9, model.au32SrcBlobSize[0]);
@@ -358,7 +352,7 @@ TEST_F(NnieModel, HeadNetworkFindsTheDisksOfAGeneratedFrame) {
 // Each case fails one step of the init; everything made so far is released
 // and the record is left zeroed.
 TEST_F(NnieModel, FailedInitReleasesEverything) {
-    const std::vector<uint8_t> good = nnie_stream(cnn_pattern());
+    const std::vector<uint8_t> good = nnie_stream(sample_pattern_network());
     std::vector<uint8_t> garbage = good;
     garbage[60] ^= 0x40;
     NnieSegment rnn;
@@ -414,7 +408,7 @@ TEST_F(NnieModel, FailedInitReleasesEverything) {
 // A failing free does not stop the uninit: the other block is freed, -1
 // is returned, and a second call frees the rest.
 TEST_F(NnieModel, UninitGoesOnPastAFailedFree) {
-    ASSERT_EQ(0, init(cnn_pattern()));
+    ASSERT_EQ(0, init(sample_pattern_network()));
     mpp_standin_fail_nth(MPP_STANDIN_OP_MMZ_FREE, 1);
     EXPECT_EQ(-1, SVP_NNIE_ModelUninit(&model));
     EXPECT_NE(std::string::npos, logged().find("HI_MPI_SYS_MmzFree is error."));
@@ -431,7 +425,7 @@ TEST_F(NnieModel, UninitGoesOnPastAFailedFree) {
 // A failed unload keeps both blocks (the engine may still use them) and
 // takes no pass; the next uninit tries again.
 TEST_F(NnieModel, FailedUnloadKeepsTheBlocks) {
-    ASSERT_EQ(0, init(cnn_pattern()));
+    ASSERT_EQ(0, init(sample_pattern_network()));
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_UNLOAD, 1);
     EXPECT_EQ(-1, SVP_NNIE_ModelUninit(&model));
     EXPECT_NE(std::string::npos, logged().find("HI_MPI_SVP_NNIE_UnloadModel is error."));
@@ -446,7 +440,7 @@ TEST_F(NnieModel, FailedUnloadKeepsTheBlocks) {
 // Forward-and-poll: busy answers are waited out with a rate-limited line;
 // each caller's messages go to its own channel with its own name.
 TEST_F(NnieModel, ForwardWaitsOutBusyAnswersAndReportsThroughTheCallersChannel) {
-    ASSERT_EQ(0, init(cnn_pattern()));
+    ASSERT_EQ(0, init(sample_pattern_network()));
     model.astSrc[0][0].num = 1;
     mpp_standin_set_nnie_busy(20);
     ASSERT_EQ(0, IA_NNIE_FORWARD(&model, IA_NNIE_OUT_LOG));
@@ -491,7 +485,7 @@ TEST_F(NnieModel, ForwardWaitsOutBusyAnswersAndReportsThroughTheCallersChannel) 
 // the model keeps its blocks and takes no new pass until the engine lets
 // the old one go.
 TEST_F(NnieModel, PollBoundFailsTheBatchAndHoldsTheModel) {
-    ASSERT_EQ(0, init(cnn_pattern()));
+    ASSERT_EQ(0, init(sample_pattern_network()));
     model.astSrc[0][0].num = 1;
     mpp_standin_set_nnie_busy(UINT32_MAX);
     testing::internal::CaptureStdout();

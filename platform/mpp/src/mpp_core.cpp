@@ -218,6 +218,19 @@ void write_span(const Span &sp, const uint8_t *in) {
         std::memcpy(sp.block->mem + sp.off + r * sp.pitch, in + r * sp.rowBytes, sp.rowBytes);
 }
 
+uint32_t check_query_args(const char *fn, int32_t *finish, int32_t block) {
+    if (!finish) {
+        violation(fn, "null finish pointer");
+        return MPP_CAUSE_NULL_PTR;
+    }
+    *finish = 0;
+    if (block != 0 && block != 1) {
+        violation(fn, "block %d is neither 0 nor 1", block);
+        return MPP_CAUSE_ILLEGAL_PARAM;
+    }
+    return 0;
+}
+
 bool inject(State &s, mpp_standin_op op, const char *fn) {
     uint32_t &n = s.failNth[op];
     if (n == 0 || --n != 0) return false;

@@ -165,6 +165,10 @@ void unpin(const Span &sp);
 void read_span(const char *fn, const Span &sp, uint8_t *out);
 void write_span(const Span &sp, const uint8_t *in);
 
+// Arguments every engine query takes: 0, or the cause (MPP_CAUSE_*) of the
+// error after logging the violation. *finish is cleared.
+uint32_t check_query_args(const char *fn, int32_t *finish, int32_t block);
+
 // Injected failures; callers hold mu. True when this call is to fail.
 bool inject(State &s, mpp_standin_op op, const char *fn);
 

@@ -470,15 +470,7 @@ MPP_EXPORT int32_t HI_MPI_SVP_NNIE_Forward(int32_t *handle, const MPP_BLOB_ST sr
 
 MPP_EXPORT int32_t HI_MPI_SVP_NNIE_Query(uint32_t coreId, int32_t handle, int32_t *finish, int32_t block) {
     const char *fn = "HI_MPI_SVP_NNIE_Query";
-    if (!finish) {
-        violation(fn, "null finish pointer");
-        return kNull;
-    }
-    *finish = 0;
-    if (block != 0 && block != 1) {
-        violation(fn, "block %d is neither 0 nor 1", block);
-        return kIllegal;
-    }
+    if (uint32_t cause = check_query_args(fn, finish, block)) return MPP_ERR_CODE(MPP_MOD_NNIE, cause);
     State &s = state();
     Engine &e = engine();
     Task *t;

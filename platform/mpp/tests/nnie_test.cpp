@@ -22,18 +22,11 @@ class Nnie : public Mpp {};
 
 MPP_NNIE_NODE_ST node(uint32_t type, uint32_t w, uint32_t h, uint32_t c) { return {type, w, h, c}; }
 
-// Two 32-bit nodes with row padding and an 8-bit node, over a U8 source.
-NnieNetwork small_pattern() {
-    NnieSegment s;
-    s.src = {node(MPP_BLOB_TYPE_U8, 20, 6, 2)};
-    s.dst = {node(MPP_BLOB_TYPE_S32, 13, 5, 3), node(MPP_BLOB_TYPE_U8, 13, 4, 2), node(MPP_BLOB_TYPE_S32, 8, 2, 1)};
-    return pattern_network({s});
-}
 
 // ------------------------------------------------------------------ stream
 
 TEST_F(Nnie, LoadFillsTheRecordFromTheStream) {
-    NnieSegment cnn = small_pattern().segs[0], rnn, roi;
+    NnieSegment cnn = sample_pattern_network().segs[0], rnn, roi;
     rnn.netType = MPP_NNIE_NET_TYPE_RECURRENT;
     rnn.maxStep = 7;
     rnn.src = {node(MPP_BLOB_TYPE_SEQ_S32, 10, 1, 1)};
@@ -129,7 +122,7 @@ TEST_F(Nnie, MalformedStreamsAreRefused) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        NnieNetwork net = small_pattern();
+        NnieNetwork net = sample_pattern_network();
         if (c.edit) c.edit(net);
         std::vector<uint8_t> bytes = nnie_stream(net);
         if (c.patch) c.patch(bytes);
@@ -173,7 +166,7 @@ TEST_F(Nnie, NetworksWithTheWrongShapesAreRefused) {
 // parser gets past the checksum) must load or fail, never crash.
 TEST_F(Nnie, GarbageNeverCrashesTheParser) {
     std::mt19937 g = testsupport::rng(41);
-    const std::vector<uint8_t> valid[] = {nnie_stream(small_pattern()), nnie_stream(head_network(true)),
+    const std::vector<uint8_t> valid[] = {nnie_stream(sample_pattern_network()), nnie_stream(head_network(true)),
                                           nnie_stream(density_network())};
     int loaded = 0;
     for (int i = 0; i < testsupport::sweep_size(300); ++i) {
@@ -198,13 +191,13 @@ TEST_F(Nnie, GarbageNeverCrashesTheParser) {
 }
 
 TEST_F(Nnie, UnflushedModelCopyReadsStaleAndIsReported) {
-    Model m(nnie_stream(small_pattern()), false);
+    Model m(nnie_stream(sample_pattern_network()), false);
     EXPECT_EQ(kIllegal, m.rc);
     expect_violation("without a flush");
 }
 
 TEST_F(Nnie, LoadedModelPinsItsCopyUntilUnloaded) {
-    auto m = std::make_unique<Model>(small_pattern());
+    auto m = std::make_unique<Model>(sample_pattern_network());
     ASSERT_EQ(0, m->rc);
     EXPECT_NE(0, HI_MPI_SYS_MmzFree(m->copy->phys, m->copy->virt));
     expect_violation("loaded model");
@@ -219,7 +212,7 @@ TEST_F(Nnie, LoadedModelPinsItsCopyUntilUnloaded) {
 }
 
 TEST_F(Nnie, TaskBufferSizesFollowTheInputCount) {
-    NnieNetwork net = small_pattern();
+    NnieNetwork net = sample_pattern_network();
     net.segs.push_back(net.segs[0]);
     Model m(net);
     ASSERT_EQ(0, m.rc);
@@ -238,7 +231,7 @@ TEST_F(Nnie, TaskBufferSizesFollowTheInputCount) {
     EXPECT_EQ(kIllegal, HI_MPI_SVP_NNIE_GetTskBufSize(MPP_NNIE_MAX_INPUT_NUM + 1, 0, &m.rec, sizes, 2));
     expect_violation("maximum input count");
     // A ROI segment needs boxes.
-    NnieNetwork roi = small_pattern();
+    NnieNetwork roi = sample_pattern_network();
     roi.segs[0].netType = MPP_NNIE_NET_TYPE_ROI;
     Model r(roi);
     ASSERT_EQ(0, r.rc);
@@ -253,7 +246,7 @@ TEST_F(Nnie, TaskBufferSizesFollowTheInputCount) {
 // Each case breaks one part of a valid pass; Forward refuses it, pins
 // nothing and starts nothing.
 TEST_F(Nnie, ForwardChecksThePassBeforeStartingIt) {
-    NnieNetwork net = small_pattern();
+    NnieNetwork net = sample_pattern_network();
     NnieSegment roi = net.segs[0];
     roi.netType = MPP_NNIE_NET_TYPE_ROI;
     net.segs.push_back(roi);
@@ -308,7 +301,7 @@ TEST_F(Nnie, ForwardChecksThePassBeforeStartingIt) {
 // The pattern: every value of every image, node, channel, row and column,
 // at blob strides with extra padding, and the padding poisoned.
 TEST_F(Nnie, PatternPassWritesEveryPositionAndPoisonsThePadding) {
-    Model m(small_pattern());
+    Model m(sample_pattern_network());
     ASSERT_EQ(0, m.rc);
     const uint32_t num = 3;
     Pass p(m.rec, 0, num, 32);
@@ -383,7 +376,7 @@ TEST_F(Nnie, RecurrentPassFollowsTheStepArrays) {
 }
 
 TEST_F(Nnie, EngineReadingUnflushedInputIsReported) {
-    Model m(small_pattern());
+    Model m(sample_pattern_network());
     ASSERT_EQ(0, m.rc);
     Pass p(m.rec, 0, 1);
     Pass::at(p.src[0])[5] = 9;
@@ -392,7 +385,7 @@ TEST_F(Nnie, EngineReadingUnflushedInputIsReported) {
 }
 
 TEST_F(Nnie, BusyAnswersThenFinish) {
-    Model m(small_pattern());
+    Model m(sample_pattern_network());
     ASSERT_EQ(0, m.rc);
     Pass p(m.rec, 0, 1);
     mpp_standin_set_nnie_busy(3);
@@ -423,10 +416,10 @@ TEST_F(Nnie, BusyAnswersThenFinish) {
 TEST_F(Nnie, InjectedFailures) {
     {
         mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_LOAD, 1);
-        Model m(small_pattern());
+        Model m(sample_pattern_network());
         EXPECT_EQ(kSys, m.rc);
     }
-    Model m(small_pattern());
+    Model m(sample_pattern_network());
     ASSERT_EQ(0, m.rc);
     uint32_t sizes[1];
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_TSK_BUF, 1);

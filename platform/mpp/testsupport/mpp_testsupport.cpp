@@ -144,6 +144,13 @@ NnieNetwork pattern_network(std::vector<NnieSegment> segs) {
     return n;
 }
 
+NnieNetwork sample_pattern_network() {
+    NnieSegment s;
+    s.src = {node(MPP_BLOB_TYPE_U8, 20, 6, 2)};
+    s.dst = {node(MPP_BLOB_TYPE_S32, 13, 5, 3), node(MPP_BLOB_TYPE_U8, 13, 4, 2), node(MPP_BLOB_TYPE_S32, 8, 2, 1)};
+    return pattern_network({s});
+}
+
 NnieNetwork head_network(bool duplicates) {
     NnieNetwork n;
     n.name = MPP_NNIE_NET_HEAD;

@@ -106,6 +106,10 @@ void nnie_stream_seal(std::vector<uint8_t> &stream);
 
 // pattern over the given segments.
 NnieNetwork pattern_network(std::vector<NnieSegment> segs);
+// pattern of one CNN segment: an 8-bit 20 x 6 x 2 source; destinations of
+// 32-bit 13 x 5 x 3 (rows padded to 64 bytes), 8-bit 13 x 4 x 2 and 32-bit
+// 8 x 2 x 1 (rows without padding).
+NnieNetwork sample_pattern_network();
 // head: one 960 x 544 NV21 source; 32-bit nodes of 30 x 17, 60 x 34 and
 // 120 x 68 cells with 18 channels. duplicates adds a weaker second box in a
 // neighbouring cell for every disk.
