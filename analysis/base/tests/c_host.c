@@ -5,6 +5,7 @@
 #include "ia_base_resize.h"
 #include "ia_base_type.h"
 #include "ia_log.h"
+#include "ia_platform_3519a.h"
 #include "ia_que.h"
 
 static int c_sink_calls;
@@ -30,6 +31,11 @@ int c_host_round_trip(void) {
     g_log(g_error, "[%s|%d] from C\n", __func__, __LINE__);
     setLogFunc(NULL);
 
+    {
+        const int32_t q[4] = {4096, -2048, 0, 0};
+        float f[4] = {0};
+        ok = ok && SVP_NNIE_FixedToFloatQ12(q, f, 2, 1, sizeof q, sizeof f) == 0 && f[0] == 1.0f && f[1] == -0.5f;
+    }
     ok = ok && c_sink_calls == 1 && platform.bytes_size == 24 &&
          ia_base_inArea_judge(point, &area, 1) == 1;
     return ok ? 0 : -1;

@@ -221,7 +221,7 @@ int32_t HI_MPI_IVE_MagAndAng(int32_t *handle, const MPP_IVE_IMAGE_ST *src,
 int32_t HI_MPI_IVE_Query(int32_t handle, int32_t *finish, int32_t block);
 
 /* ------------------------------------------------------------------ */
-/* NNIE engine records (the NNIE calls come with the NNIE engine)     */
+/* NNIE engine                                                         */
 
 #define MPP_NNIE_MAX_SEG 8
 #define MPP_NNIE_MAX_NODE 16
@@ -240,8 +240,15 @@ typedef enum {
 /* Blob types with 32-bit elements are 0, 4 and 5; the others have 8-bit ones. */
 #define MPP_BLOB_TYPE_S32 0u
 #define MPP_BLOB_TYPE_U8 1u
+#define MPP_BLOB_TYPE_YVU420SP 2u /* NV21 frames: stride x height luma, then stride x height / 2 V,U */
+#define MPP_BLOB_TYPE_YVU422SP 3u /* stride x height luma, then stride x height V,U */
 #define MPP_BLOB_TYPE_VEC_S32 4u
 #define MPP_BLOB_TYPE_SEQ_S32 5u
+
+/* NNIE cores a forward pass can run on. */
+#define MPP_NNIE_CORE_NUM 2u
+/* Images (or sequences) of one forward pass at most. */
+#define MPP_NNIE_MAX_INPUT_NUM 256u
 
 /* One node of a segment: blob type and shape. */
 typedef struct {
@@ -261,6 +268,7 @@ typedef struct {
 
 /* Filled by HI_MPI_SVP_NNIE_LoadModel. */
 typedef struct {
+    MPP_MEM_INFO_ST modelMem; /* the model copy the record was loaded from */
     MPP_NNIE_RUN_MODE_E enRunMode;
     uint32_t u32TmpBufSize;
     uint32_t u32NetSegNum;
@@ -300,6 +308,29 @@ typedef struct {
     MPP_MEM_INFO_ST tmpBuf;
     MPP_MEM_INFO_ST taskBuf;
 } MPP_NNIE_FORWARD_WITHBBOX_CTRL_ST;
+
+/* Loads the model stream held in modelBuf (media memory the engine reads, so
+ * a cached copy must be flushed first) and fills the record. The copy must
+ * stay allocated until the model is unloaded. */
+int32_t HI_MPI_SVP_NNIE_LoadModel(const MPP_MEM_INFO_ST *modelBuf, MPP_NNIE_MODEL_ST *model);
+/* Refused while a forward pass of the model has not been reported finished. */
+int32_t HI_MPI_SVP_NNIE_UnloadModel(MPP_NNIE_MODEL_ST *model);
+/* Task buffer bytes each of the model's segments needs for passes of up to
+ * maxInputNum images and maxBboxNum boxes; netSegNum is the model's count. */
+int32_t HI_MPI_SVP_NNIE_GetTskBufSize(uint32_t maxInputNum, uint32_t maxBboxNum,
+                                      const MPP_NNIE_MODEL_ST *model, uint32_t taskBufSize[],
+                                      uint32_t netSegNum);
+/* Checks and starts one pass of segment ctrl->segIndex over src[0..srcNum)
+ * into dst[0..dstNum); the pass is done when HI_MPI_SVP_NNIE_Query reports
+ * it finished. src[0].num images are computed; destination blobs must hold
+ * at least as many. instant is 0 or 1. */
+int32_t HI_MPI_SVP_NNIE_Forward(int32_t *handle, const MPP_BLOB_ST src[], const MPP_NNIE_MODEL_ST *model,
+                                const MPP_BLOB_ST dst[], const MPP_NNIE_FORWARD_CTRL_ST *ctrl,
+                                int32_t instant);
+/* 0 with *finish = 1 when the pass is done (its handle is then spent);
+ * MPP_ERR_NNIE_BUSY with *finish = 0 while it runs. coreId is the core the
+ * pass was started on. */
+int32_t HI_MPI_SVP_NNIE_Query(uint32_t coreId, int32_t handle, int32_t *finish, int32_t block);
 
 #ifdef __cplusplus
 }

@@ -32,6 +32,12 @@ typedef enum {
     MPP_STANDIN_OP_VGS_END_JOB,
     MPP_STANDIN_OP_IVE_SUBMIT, /* HI_MPI_IVE_Resize, HI_MPI_IVE_CSC, HI_MPI_IVE_MagAndAng */
     MPP_STANDIN_OP_IVE_QUERY,
+    MPP_STANDIN_OP_MMZ_FREE,       /* HI_MPI_SYS_MmzFree: the block stays allocated */
+    MPP_STANDIN_OP_NNIE_LOAD,      /* HI_MPI_SVP_NNIE_LoadModel */
+    MPP_STANDIN_OP_NNIE_UNLOAD,    /* HI_MPI_SVP_NNIE_UnloadModel: the model stays loaded */
+    MPP_STANDIN_OP_NNIE_TSK_BUF,   /* HI_MPI_SVP_NNIE_GetTskBufSize */
+    MPP_STANDIN_OP_NNIE_FORWARD,   /* HI_MPI_SVP_NNIE_Forward */
+    MPP_STANDIN_OP_NNIE_QUERY,     /* HI_MPI_SVP_NNIE_Query: the pass is abandoned */
     MPP_STANDIN_OP_COUNT
 } mpp_standin_op;
 
@@ -45,6 +51,28 @@ void mpp_standin_fail_nth(mpp_standin_op op, uint32_t n);
  * before it finishes. */
 void mpp_standin_set_ive_busy(uint32_t n);
 
+/* Every NNIE pass answers HI_MPI_SVP_NNIE_Query with the busy code n times
+ * before it finishes. The setting applies to passes already started too, so
+ * a test can end an endless busy spell. */
+void mpp_standin_set_nnie_busy(uint32_t n);
+
+/*
+ * Forward gate, for deterministic batching tests. While the gate is closed,
+ * HI_MPI_SVP_NNIE_Forward checks its pass and then waits until the gate
+ * opens. A pass held longer than timeoutMs fails with a violation instead
+ * of hanging the test. mpp_standin_reset opens the gate.
+ */
+void mpp_standin_nnie_gate_close(uint32_t timeoutMs);
+void mpp_standin_nnie_gate_open(void);
+/* Waits until at least n forwards are held at the gate, at most timeoutMs;
+ * returns the number held. */
+uint32_t mpp_standin_nnie_gate_wait(uint32_t n, uint32_t timeoutMs);
+
+/* Byte written into the row padding of every destination blob (between
+ * width x element size and the stride): a reader that takes padding for data
+ * sees 0x7F7F7F7F, a Q12 value above 500,000. */
+#define MPP_STANDIN_NNIE_PAD_BYTE 0x7Fu
+
 typedef struct {
     uint32_t vgsTasksRun;      /* scale tasks done by HI_MPI_VGS_EndJob */
     uint32_t vgsJobsEnded;     /* jobs ended successfully */
@@ -56,6 +84,12 @@ typedef struct {
     uint32_t staleEngineReads; /* engine reads of CPU changes not flushed (also violations) */
     uint32_t cacheConflicts;   /* lines changed by CPU and engine between syncs (also violations) */
     uint32_t injectedFailures; /* failures made by mpp_standin_fail_nth */
+    uint32_t nnieLoads;        /* models loaded */
+    uint32_t nnieForwards;     /* passes started by HI_MPI_SVP_NNIE_Forward */
+    uint32_t nniePassesRun;    /* passes computed and reported finished */
+    uint32_t nnieImages;       /* images (or sequences) of the passes run */
+    uint32_t nnieBusyAnswers;  /* busy codes returned by HI_MPI_SVP_NNIE_Query */
+    uint32_t nnieGateHolds;    /* forwards that waited at the closed gate */
 } mpp_standin_counters;
 
 void mpp_standin_get_counters(mpp_standin_counters *out);
@@ -67,13 +101,13 @@ uint32_t mpp_standin_violations(void);
  * NUL-terminated and truncated to size; returns its full length. */
 size_t mpp_standin_last_violation(char *buf, size_t size);
 
-/* Clears counters, violations, injected failures and the busy setting.
- * Live objects are kept. */
+/* Clears counters, violations, injected failures and the busy settings, and
+ * opens the forward gate. Live objects are kept. */
 void mpp_standin_reset(void);
 
 /* Everything alive: media blocks (with their names), pools, pool blocks
- * taken, mappings, open VGS jobs, IVE handles not yet reported finished
- * and loaded models. */
+ * taken, mappings, open VGS jobs, IVE handles not yet reported finished,
+ * loaded models and NNIE passes not yet reported finished. */
 typedef struct {
     uint32_t mmzBlocks;
     uint32_t pools;
@@ -82,6 +116,7 @@ typedef struct {
     uint32_t vgsJobs;
     uint32_t iveHandles;
     uint32_t models;
+    uint32_t nnieTasks;
 } mpp_standin_live;
 
 /* Returns the total of all counts. */

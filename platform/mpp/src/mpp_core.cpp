@@ -218,6 +218,19 @@ void write_span(const Span &sp, const uint8_t *in) {
         std::memcpy(sp.block->mem + sp.off + r * sp.pitch, in + r * sp.rowBytes, sp.rowBytes);
 }
 
+uint32_t check_query_args(const char *fn, int32_t *finish, int32_t block) {
+    if (!finish) {
+        violation(fn, "null finish pointer");
+        return MPP_CAUSE_NULL_PTR;
+    }
+    *finish = 0;
+    if (block != 0 && block != 1) {
+        violation(fn, "block %d is neither 0 nor 1", block);
+        return MPP_CAUSE_ILLEGAL_PARAM;
+    }
+    return 0;
+}
+
 bool inject(State &s, mpp_standin_op op, const char *fn) {
     uint32_t &n = s.failNth[op];
     if (n == 0 || --n != 0) return false;
@@ -317,9 +330,11 @@ uint32_t collect_live(State &s, mpp_standin_live *live, std::string *text) {
     std::string ive;
     ive_live(s, ive, &l.iveHandles);
     t += ive;
+    nnie_live(s, t, &l.models, &l.nnieTasks);
     if (live) *live = l;
     if (text) *text = t;
-    return l.mmzBlocks + l.pools + l.vbBlocksTaken + l.mappings + l.vgsJobs + l.iveHandles + l.models;
+    return l.mmzBlocks + l.pools + l.vbBlocksTaken + l.mappings + l.vgsJobs + l.iveHandles + l.models +
+           l.nnieTasks;
 }
 
 }  // namespace
@@ -362,6 +377,7 @@ MPP_EXPORT void mpp_standin_reset(void) {
         std::lock_guard<std::mutex> g(s.mu);
         for (uint32_t &n : s.failNth) n = 0;
         s.iveBusy = 0;
+        nnie_reset_controls(s);
     }
     Report &r = report();
     std::lock_guard<std::mutex> g(r.mu);

@@ -165,6 +165,10 @@ void unpin(const Span &sp);
 void read_span(const char *fn, const Span &sp, uint8_t *out);
 void write_span(const Span &sp, const uint8_t *in);
 
+// Arguments every engine query takes: 0, or the cause (MPP_CAUSE_*) of the
+// error after logging the violation. *finish is cleared.
+uint32_t check_query_args(const char *fn, int32_t *finish, int32_t block);
+
 // Injected failures; callers hold mu. True when this call is to fail.
 bool inject(State &s, mpp_standin_op op, const char *fn);
 
@@ -175,6 +179,10 @@ void count(uint32_t mpp_standin_counters::*field, uint32_t n = 1);
 
 // Live IVE task lines for the report; defined by the IVE engine.
 void ive_live(State &s, std::string &out, uint32_t *n);
+// Loaded models and NNIE passes for the report; defined by the NNIE engine.
+void nnie_live(State &s, std::string &out, uint32_t *models, uint32_t *tasks);
+// Clears the NNIE busy setting and opens the forward gate; callers hold mu.
+void nnie_reset_controls(State &s);
 
 }  // namespace mpp
 

@@ -286,15 +286,7 @@ MPP_EXPORT int32_t HI_MPI_IVE_MagAndAng(int32_t *handle, const MPP_IVE_IMAGE_ST 
 
 MPP_EXPORT int32_t HI_MPI_IVE_Query(int32_t handle, int32_t *finish, int32_t block) {
     const char *fn = "HI_MPI_IVE_Query";
-    if (!finish) {
-        violation(fn, "null finish pointer");
-        return kNull;
-    }
-    *finish = 0;
-    if (block != 0 && block != 1) {
-        violation(fn, "block %d is neither 0 nor 1", block);
-        return kIllegal;
-    }
+    if (uint32_t cause = check_query_args(fn, finish, block)) return MPP_ERR_CODE(MPP_MOD_IVE, cause);
     State &s = state();
     IveTask *t;
     {

@@ -152,6 +152,7 @@ MPP_EXPORT int32_t HI_MPI_SYS_MmzFree(uint64_t phyAddr, void *virAddr) {
     const char *fn = "HI_MPI_SYS_MmzFree";
     State &s = state();
     std::lock_guard<std::mutex> g(s.mu);
+    if (inject(s, MPP_STANDIN_OP_MMZ_FREE, fn)) return kSys;
     auto it = s.mmz.find(phyAddr);
     if (it == s.mmz.end()) {
         Block *b = find_block(s, phyAddr);
@@ -168,7 +169,8 @@ MPP_EXPORT int32_t HI_MPI_SYS_MmzFree(uint64_t phyAddr, void *virAddr) {
         return kBadAddr;
     }
     if (b.pins) {
-        violation(fn, "block '%s' is in use by pending engine tasks (%d plane references)", b.name.c_str(), b.pins);
+        violation(fn, "block '%s' is in use by pending engine tasks or a loaded model (%d references)",
+                  b.name.c_str(), b.pins);
         return kNotPerm;
     }
     if (!b.maps.empty()) {
