@@ -29,27 +29,10 @@
 namespace ia_resize {
 namespace {
 
-inline uint16_t load16(const uint8_t *p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline uint32_t load32(const uint8_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Two and four 16-bit values as one integer.
-inline uint64_t load_pair(const uint16_t *p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline uint64_t load_quad(const uint16_t *p) {
-    uint64_t v;
+// An unaligned load of a T (two samples, two or four 16-bit values).
+template <typename T>
+inline T load(const void *p) {
+    T v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
@@ -133,8 +116,8 @@ inline void hstore8(uint8x8_t a, uint8x8_t b, const int32_t *xw, int32_t *out) {
 
 // One channel: each sample and its right neighbour are one 16-bit load.
 inline uint64_t pairs4(const uint8_t *row, const int32_t *xofs) {
-    return uint64_t{load16(row + xofs[0])} | uint64_t{load16(row + xofs[1])} << 16 |
-           uint64_t{load16(row + xofs[2])} << 32 | uint64_t{load16(row + xofs[3])} << 48;
+    return uint64_t{load<uint16_t>(row + xofs[0])} | uint64_t{load<uint16_t>(row + xofs[1])} << 16 |
+           uint64_t{load<uint16_t>(row + xofs[2])} << 32 | uint64_t{load<uint16_t>(row + xofs[3])} << 48;
 }
 
 void hrow_neon_c1(const uint8_t *row, const int32_t *xofs, const int32_t *xw, int32_t *out, int n) {
@@ -155,7 +138,7 @@ void hrow_neon_c1(const uint8_t *row, const int32_t *xofs, const int32_t *xw, in
 
 // Two channels: a pixel and its right neighbour are one 32-bit load.
 inline uint64_t quads2(const uint8_t *row, const int32_t *xofs) {
-    return uint64_t{load32(row + xofs[0])} | uint64_t{load32(row + xofs[2])} << 32;
+    return uint64_t{load<uint32_t>(row + xofs[0])} | uint64_t{load<uint32_t>(row + xofs[2])} << 32;
 }
 
 void hrow_neon_c2(const uint8_t *row, const int32_t *xofs, const int32_t *xw, int32_t *out, int n) {
@@ -511,8 +494,10 @@ inline uint8x16_t pair_dot_narrow(uint16x8_t p0, uint16x8_t p1, uint16x8_t p2, u
 // Products of four values and their neighbours (one 32-bit load each) with
 // the weight pairs at wp.
 inline uint16x8_t pair_products(const uint16_t *v, const int32_t *o, const uint16_t *wp) {
-    const uint16x8_t x = vcombine_u16(vcreate_u16(load_pair(v + o[0]) | load_pair(v + o[1]) << 32),
-                                      vcreate_u16(load_pair(v + o[2]) | load_pair(v + o[3]) << 32));
+    const auto two = [&](int k) {
+        return vcreate_u16(uint64_t{load<uint32_t>(v + o[k])} | uint64_t{load<uint32_t>(v + o[k + 1])} << 32);
+    };
+    const uint16x8_t x = vcombine_u16(two(0), two(2));
     return vmulq_u16(x, vld1q_u16(wp));
 }
 
@@ -534,24 +519,12 @@ void hgather_c1(const uint16_t *v, const int32_t *xofs, const uint16_t *wp, cons
 // Two channels: a pixel and its neighbour are one 64-bit load; 8 outputs
 // into a (values) and b (neighbours).
 inline void pixel_pairs2(const uint16_t *v, const int32_t *o, uint16x8_t *a, uint16x8_t *b) {
-    const uint32x4_t p0 =
-        vreinterpretq_u32_u16(vcombine_u16(vcreate_u16(load_quad(v + o[0])), vcreate_u16(load_quad(v + o[2]))));
-    const uint32x4_t p1 =
-        vreinterpretq_u32_u16(vcombine_u16(vcreate_u16(load_quad(v + o[4])), vcreate_u16(load_quad(v + o[6]))));
+    const auto quad = [&](int k) { return vcreate_u16(load<uint64_t>(v + o[k])); };
+    const uint32x4_t p0 = vreinterpretq_u32_u16(vcombine_u16(quad(0), quad(2)));
+    const uint32x4_t p1 = vreinterpretq_u32_u16(vcombine_u16(quad(4), quad(6)));
     const uint32x4x2_t ab = vuzpq_u32(p0, p1);
     *a = vreinterpretq_u16_u32(ab.val[0]);
     *b = vreinterpretq_u16_u32(ab.val[1]);
-}
-
-void hgather_c2(const uint16_t *v, const int32_t *xofs, const uint16_t *xw, uint8_t *dst, int n) {
-    int j = 0;
-    for (; j + 16 <= n; j += 16) {
-        uint16x8_t a[2], b[2];
-        pixel_pairs2(v, xofs + j, &a[0], &b[0]);
-        pixel_pairs2(v, xofs + j + 8, &a[1], &b[1]);
-        vst1q_u8(dst + j, gather_out(a, b, xw + j));
-    }
-    hgather_c(v, xofs + j, xw + j, 2, dst + j, n - j);
 }
 
 // Four channels: a pixel and its neighbour are two 64-bit loads.
@@ -561,15 +534,17 @@ inline void pixel_pairs4(const uint16_t *v, const int32_t *o, uint16x8_t *a, uin
     *b = vcombine_u16(vld1_u16(p + 4), vld1_u16(q + 4));
 }
 
-void hgather_c4(const uint16_t *v, const int32_t *xofs, const uint16_t *xw, uint8_t *dst, int n) {
+// Two or four channels, 16 outputs a step from the Pairs loader.
+template <int CH, void (*Pairs)(const uint16_t *, const int32_t *, uint16x8_t *, uint16x8_t *)>
+void hgather_pixels(const uint16_t *v, const int32_t *xofs, const uint16_t *xw, uint8_t *dst, int n) {
     int j = 0;
     for (; j + 16 <= n; j += 16) {
         uint16x8_t a[2], b[2];
-        pixel_pairs4(v, xofs + j, &a[0], &b[0]);
-        pixel_pairs4(v, xofs + j + 8, &a[1], &b[1]);
+        Pairs(v, xofs + j, &a[0], &b[0]);
+        Pairs(v, xofs + j + 8, &a[1], &b[1]);
         vst1q_u8(dst + j, gather_out(a, b, xw + j));
     }
-    hgather_c(v, xofs + j, xw + j, 4, dst + j, n - j);
+    hgather_c(v, xofs + j, xw + j, CH, dst + j, n - j);
 }
 
 inline uint64_t pack4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
@@ -630,9 +605,9 @@ int vertical_first_plane(const uint8_t *src, int srcW, int srcH, int srcStride, 
         if (step == 1)
             hgather_c1(v, xofs, wp, xw, out, n);
         else if (step == 2)
-            hgather_c2(v, xofs, xw, out, n);
+            hgather_pixels<2, pixel_pairs2>(v, xofs, xw, out, n);
         else if (step == 4)
-            hgather_c4(v, xofs, xw, out, n);
+            hgather_pixels<4, pixel_pairs4>(v, xofs, xw, out, n);
         else
             hgather_any(v, xofs, xw, step, out, n);
     }
