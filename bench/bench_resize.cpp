@@ -1,7 +1,7 @@
 // CPU bilinear resize of a 1920x1080 frame's Y plane and V,U plane to the
-// detectors' 960x540 and 960x544, ours (scalar and SIMD) beside OpenCV's
-// cv::resize (INTER_LINEAR) and libyuv's bilinear ScalePlane / UVScale,
-// all on one thread.
+// detectors' 960x540 and 960x544 (and to 1280x720, a ratio that is not 2),
+// ours (scalar and SIMD) beside OpenCV's cv::resize (INTER_LINEAR) and
+// libyuv's bilinear ScalePlane / UVScale, all on one thread.
 
 #include <benchmark/benchmark.h>
 #include <libyuv/scale.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kSrcW = 1920, kSrcH = 1080, kDstW = 960;
+constexpr int kSrcW = 1920, kSrcH = 1080;
 
 struct AlignedFree {
     void operator()(uint8_t *p) const { std::free(p); }
@@ -40,10 +40,10 @@ struct Work {
         : ch(static_cast<int>(state.range(0))),
           sw(kSrcW / ch),
           sh(kSrcH / ch),
-          dw(kDstW / ch),
-          dh(static_cast<int>(state.range(1)) / ch),
+          dw(static_cast<int>(state.range(1)) / ch),
+          dh(static_cast<int>(state.range(2)) / ch),
           src(buffer(size_t(kSrcW) * sh, 3)),
-          dst(buffer(size_t(kDstW) * dh, 5)) {}
+          dst(buffer(size_t(dw) * ch * dh, 5)) {}
     int64_t out_bytes() const { return int64_t(dw) * dh * ch; }
 };
 
@@ -82,12 +82,14 @@ void BM_Libyuv(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * w.out_bytes());
 }
 
-// Arguments: channels (1 = Y plane, 2 = V,U plane), destination height of
-// the whole frame.
+// Arguments: channels (1 = Y plane, 2 = V,U plane), destination width and
+// height of the whole frame.
 void Shapes(benchmark::internal::Benchmark *b) {
-    for (int ch : {1, 2})
-        for (int h : {540, 544}) b->Args({ch, h});
-    b->ArgNames({"ch", "h"});
+    for (int ch : {1, 2}) {
+        for (int h : {540, 544}) b->Args({ch, 960, h});
+        b->Args({ch, 1280, 720});
+    }
+    b->ArgNames({"ch", "w", "h"});
 }
 
 BENCHMARK(BM_Ours<resize_bilinear>)->Name("Ours_scalar")->Apply(Shapes);

@@ -19,9 +19,8 @@ namespace {
 constexpr uint32_t kChipMinSide = 32;
 constexpr uint32_t kPlatformBytes = 24;
 
-uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t{15}; }
+}  // namespace
 
-// Index and 4-bit weight of every destination position along one axis.
 // Positions s = (i + 0.5) * scale - 0.5; the last source sample is reached
 // as index size - 2 with weight 16. A source of one sample has only index 0.
 void axis_table(int srcSize, int dstSize, int32_t *idx, int32_t *wt) {
@@ -46,7 +45,27 @@ void axis_table(int srcSize, int dstSize, int32_t *idx, int32_t *wt) {
     }
 }
 
-}  // namespace
+void spread_columns(int dstW, int ch, int32_t *xofs, int32_t *xw) {
+    // From the end, so the pixel entries are read before they are
+    // overwritten.
+    for (int j = dstW - 1; j >= 0; --j) {
+        const int32_t x = xofs[j] * ch, w = xw[j];
+        for (int k = ch - 1; k >= 0; --k) {
+            xofs[j * ch + k] = x + k;
+            xw[j * ch + k] = w;
+        }
+    }
+}
+
+void *work_block(const char *fn, uint64_t bytes) {
+    void *block = nullptr;
+    if (bytes > PTRDIFF_MAX || posix_memalign(&block, 16, static_cast<size_t>(bytes)) != 0) {
+        g_log(g_error, "[%s|%d] no memory for a work block of %llu bytes.\n", fn, __LINE__,
+              static_cast<unsigned long long>(bytes));
+        return nullptr;
+    }
+    return block;
+}
 
 void hrow_c(const uint8_t *row, const int32_t *xofs, const int32_t *xw, int step, int32_t *out, int n) {
     for (int j = 0; j < n; ++j) {
@@ -76,12 +95,8 @@ int bilinear_plane(const uint8_t *src, int srcW, int srcH, int srcStride, uint8_
     const uint64_t rowBytes = round16(uint64_t{4} * static_cast<uint64_t>(n));
     const uint64_t tabBytes = round16(uint64_t{4} * static_cast<uint64_t>(dstH));
     const uint64_t total = 4 * rowBytes + 2 * tabBytes;
-    void *block = nullptr;
-    if (total > PTRDIFF_MAX || posix_memalign(&block, 16, static_cast<size_t>(total)) != 0) {
-        g_log(g_error, "[%s|%d] no memory for a work block of %llu bytes.\n", __func__, __LINE__,
-              static_cast<unsigned long long>(total));
-        return -1;
-    }
+    void *block = work_block(__func__, total);
+    if (block == nullptr) return -1;
     uint8_t *base = static_cast<uint8_t *>(block);
     int32_t *r0 = reinterpret_cast<int32_t *>(base);
     int32_t *r1 = reinterpret_cast<int32_t *>(base + rowBytes);
@@ -92,13 +107,7 @@ int bilinear_plane(const uint8_t *src, int srcW, int srcH, int srcStride, uint8_
 
     // Column tables per pixel, then spread to byte offsets per channel.
     axis_table(srcW, dstW, xofs, xw);
-    for (int j = dstW - 1; j >= 0; --j) {
-        const int32_t x = xofs[j] * ch, w = xw[j];
-        for (int k = ch - 1; k >= 0; --k) {
-            xofs[j * ch + k] = x + k;
-            xw[j * ch + k] = w;
-        }
-    }
+    spread_columns(dstW, ch, xofs, xw);
     axis_table(srcH, dstH, yidx, yw);
     const int step = srcW > 1 ? ch : 0;
 

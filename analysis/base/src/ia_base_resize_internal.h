@@ -23,6 +23,26 @@ struct RowFns {
     VRowFn vrow;
 };
 
+// Index and 4-bit weight of every destination position along one axis
+// (dstSize entries each): the source sample index and the weight 0..16 of
+// the next sample.
+void axis_table(int srcSize, int dstSize, int32_t *idx, int32_t *wt);
+
+// The same tables without library calls in the loop (the SIMD form's);
+// equal to axis_table for every size.
+void axis_table_fast(int srcSize, int dstSize, int32_t *idx, int32_t *wt);
+
+// Turns column tables per pixel (the first dstW entries) into tables per
+// output byte of ch channels: the byte offset of its first sample in a
+// source row and its weight (the arrays hold dstW * ch entries).
+void spread_columns(int dstW, int ch, int32_t *xofs, int32_t *xw);
+
+inline uint64_t round16(uint64_t n) { return (n + 15) & ~uint64_t{15}; }
+
+// A 16-byte aligned block of the given size for fn's tables and rows, or
+// null (logged for fn) when it cannot be had; released with std::free.
+void *work_block(const char *fn, uint64_t bytes);
+
 void hrow_c(const uint8_t *row, const int32_t *xofs, const int32_t *xw, int step, int32_t *out, int n);
 void vrow_c(const int32_t *h0, const int32_t *h1, int32_t wy, uint8_t *dst, int n);
 

@@ -1,9 +1,12 @@
 // CPU bilinear plane resize: fixed values, a reference written from the
 // definition, agreement with exact bilinear scaling on smooth pictures, the
-// NEON form byte for byte against the scalar one, and refused arguments.
+// NEON form byte for byte against the scalar one on each of its paths, its
+// tables against the reference's, and refused arguments.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "ia_base_resize.h"
+#include "ia_base_resize_internal.h"
 #include "ia_log.h"
 #include "log_capture.h"
 #include "resize_fixture.h"
@@ -181,6 +185,31 @@ INSTANTIATE_TEST_SUITE_P(Flavours, PlaneResize, ::testing::Values(&resize_biline
                              return std::string(i.param == &resize_bilinear ? "Scalar" : "Neon");
                          });
 
+// Scales a random plane with both forms, into destinations at an offset in
+// 16-byte aligned buffers, and expects the same bytes in the whole buffer
+// (the plane, its row padding and what lies around it). Aligned cases have
+// 16-byte aligned destination rows, the others any offset and stride.
+void expect_same_bytes(std::mt19937 &g, int sw, int sh, int dw, int dh, int ch, bool aligned) {
+    const int ss = sw * ch + g() % 33;
+    const int ds = aligned ? (dw * ch + 15) / 16 * 16 + 16 * (g() % 2) : dw * ch + g() % 17;
+    const int so = g() % 16, dof = aligned ? 0 : g() % 16;
+    std::vector<uint8_t> src(size_t(ss) * sh + 16 + so);
+    for (auto &b : src) b = static_cast<uint8_t>(g());
+    const size_t dlen = size_t(ds) * dh + 16 + dof;
+    void *a = nullptr, *b = nullptr;
+    ASSERT_EQ(0, posix_memalign(&a, 16, dlen));
+    ASSERT_EQ(0, posix_memalign(&b, 16, dlen));
+    std::unique_ptr<void, decltype(&std::free)> ga(a, &std::free), gb(b, &std::free);
+    std::memset(a, 0x5A, dlen);
+    std::memset(b, 0x5A, dlen);
+    uint8_t *da = static_cast<uint8_t *>(a) + dof, *db = static_cast<uint8_t *>(b) + dof;
+    ASSERT_EQ(0, resize_bilinear(src.data() + so, sw, sh, ss, da, dw, dh, ds, ch));
+    ASSERT_EQ(0, resize_bilinear_neon(src.data() + so, sw, sh, ss, db, dw, dh, ds, ch));
+    ASSERT_EQ(0, std::memcmp(a, b, dlen)) << sw << "x" << sh << " -> " << dw << "x" << dh << ", " << ch
+                                            << " channels, strides " << ss << "/" << ds << ", offsets " << so << "/"
+                                            << dof;
+}
+
 // The NEON form gives the scalar form's bytes whatever the sizes, strides
 // and alignment of the planes.
 TEST(ResizeNeon, BitIdenticalToScalarOverRandomShapesAndAlignments) {
@@ -191,29 +220,56 @@ TEST(ResizeNeon, BitIdenticalToScalarOverRandomShapesAndAlignments) {
         const bool big = g() % 3 == 0;
         const int sw = 1 + g() % (big ? 400 : 48), sh = 1 + g() % (big ? 120 : 48);
         const int dw = 1 + g() % (big ? 400 : 64), dh = 1 + g() % (big ? 120 : 48);
-        // Half the cases have 16-byte aligned rows (the vector vertical
-        // pass), the others any offset and stride.
-        const bool aligned = g() % 2 == 0;
-        const int ss = sw * ch + g() % 33;
-        const int ds = aligned ? (dw * ch + 15) / 16 * 16 + 16 * (g() % 2) : dw * ch + g() % 17;
-        const int so = g() % 16, dof = aligned ? 0 : g() % 16;
-        std::vector<uint8_t> src(size_t(ss) * sh + 16 + so);
-        for (auto &b : src) b = static_cast<uint8_t>(g());
-        // posix_memalign keeps the destinations 16-byte aligned at offset 0.
-        const size_t dlen = size_t(ds) * dh + 16 + dof;
-        void *a = nullptr, *b = nullptr;
-        ASSERT_EQ(0, posix_memalign(&a, 16, dlen));
-        ASSERT_EQ(0, posix_memalign(&b, 16, dlen));
-        std::unique_ptr<void, decltype(&std::free)> ga(a, &std::free), gb(b, &std::free);
-        std::memset(a, 0x5A, dlen);
-        std::memset(b, 0x5A, dlen);
-        uint8_t *da = static_cast<uint8_t *>(a) + dof, *db = static_cast<uint8_t *>(b) + dof;
-        ASSERT_EQ(0, resize_bilinear(src.data() + so, sw, sh, ss, da, dw, dh, ds, ch));
-        ASSERT_EQ(0, resize_bilinear_neon(src.data() + so, sw, sh, ss, db, dw, dh, ds, ch));
-        ASSERT_EQ(0, std::memcmp(a, b, dlen)) << sw << "x" << sh << " -> " << dw << "x" << dh << ", " << ch
-                                                << " channels, strides " << ss << "/" << ds << ", offsets " << so
-                                                << "/" << dof;
+        expect_same_bytes(g, sw, sh, dw, dh, ch, g() % 2 == 0);
+        if (HasFatalFailure()) return;
     }
+}
+
+// A source twice as wide as the destination takes its own path: rows
+// halved as well (the mean of four samples), lost, kept or gained.
+TEST(ResizeNeon, BitIdenticalWhenColumnsHalve) {
+    std::mt19937 g = testsupport::rng(4);
+    const int n = testsupport::sweep_size(120);
+    for (int t = 0; t < n; ++t) {
+        const int ch = 1 + g() % 4;
+        const int dw = 1 + g() % (g() % 3 == 0 ? 200 : 40), sh = 1 + g() % 40;
+        const int dh = g() % 2 == 0 ? std::max(1, sh / 2) : 1 + g() % 60;
+        expect_same_bytes(g, 2 * dw, sh, dw, dh, ch, g() % 2 == 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// Fewer destination rows than source rows: the vertical pass runs first,
+// for every channel count and for sources of one column.
+TEST(ResizeNeon, BitIdenticalWhenRowsAreLost) {
+    std::mt19937 g = testsupport::rng(5);
+    const int n = testsupport::sweep_size(120);
+    for (int t = 0; t < n; ++t) {
+        const int ch = 1 + g() % 4;
+        const int sh = 2 + g() % 60, dh = 1 + g() % (sh - 1);
+        const int sw = g() % 8 == 0 ? 1 : 1 + g() % 300, dw = 1 + g() % 300;
+        expect_same_bytes(g, sw, sh, dw, dh, ch, g() % 2 == 0);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The SIMD form's index and weight tables equal the reference's, for every
+// pair of small sizes and for large ones on both sides of 2^24.
+TEST(ResizeTables, FastAxisTableEqualsTheReference) {
+    auto same = [](int s, int d) {
+        std::vector<int32_t> i0(d), w0(d), i1(d), w1(d);
+        ia_resize::axis_table(s, d, i0.data(), w0.data());
+        ia_resize::axis_table_fast(s, d, i1.data(), w1.data());
+        return i0 == i1 && w0 == w1;
+    };
+    for (int s = 1; s <= 100; ++s)
+        for (int d = 1; d <= 100; ++d) ASSERT_TRUE(same(s, d)) << s << " -> " << d;
+    const struct {
+        int s, d;
+    } large[] = {{1920, 1080},        {1080, 544},          {1 << 23, 4099},     {(1 << 24) - 1, 2047},
+                 {1 << 24, 1023},     {(1 << 24) + 7, 511}, {INT32_MAX, 300},    {3, 1 << 18},
+                 {123457, 65537},     {65535, 131071}};
+    for (const auto &c : large) EXPECT_TRUE(same(c.s, c.d)) << c.s << " -> " << c.d;
 }
 
 }  // namespace
