@@ -11,6 +11,8 @@
 
 #include "crd_analyser_fixture.h"
 
+extern "C" void *IA_crdThreadProc(void *obj);
+
 namespace {
 
 using namespace crdtest;
@@ -30,6 +32,8 @@ struct Seen {
     std::mutex mu;
     std::condition_variable cv;
     bool fetchMode = false;
+    bool tryLifeCycle = false;  // the notification calls init and deInit
+    int initRc = 1, deInitRc = 1;
     int resultCalls = 0, exceptionCalls = 0;
     std::vector<uint32_t> passSizes;
     std::vector<IA_CRD_Result> results;
@@ -38,6 +42,8 @@ struct Seen {
     void reset(bool fetch) {
         std::lock_guard<std::mutex> g(mu);
         fetchMode = fetch;
+        tryLifeCycle = false;
+        initRc = deInitRc = 1;
         resultCalls = exceptionCalls = 0;
         passSizes.clear();
         results.clear();
@@ -55,6 +61,10 @@ int on_result(void *analyser, void *user) {
         g_seen.passSizes.push_back(static_cast<uint32_t>(got.size()));
         g_seen.results.insert(g_seen.results.end(), got.begin(), got.end());
         EXPECT_EQ(release(a, got), 0);
+    }
+    if (g_seen.tryLifeCycle) {
+        g_seen.initRc = a->init(a);
+        g_seen.deInitRc = a->deInit(a);
     }
     g_seen.cv.notify_all();
     return 0;
@@ -193,6 +203,8 @@ TEST_F(AnalyserIdle, OperationsRefuseBadArguments) {
         EXPECT_EQ(rc, -1);
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
     }
+    EXPECT_NE(stdout_of([] { EXPECT_EQ(IA_crdThreadProc(nullptr), nullptr); }).find("param is error."),
+              std::string::npos);
     // A refused registration keeps the earlier one.
     EXPECT_EQ(gstCrdObj.notifyOtResultCbFunc, on_result);
 }
@@ -269,6 +281,19 @@ TEST_F(Analyser, BatchesFollowTheQueue) {
         EXPECT_EQ(r.u32TotalNum, i % 4);
         expect_map_fields(r.pstCrowdDensityImage, 50 + i);
     }
+}
+
+TEST_F(Analyser, NotificationsCannotEndTheAnalyser) {
+    g_seen.reset(true);
+    g_seen.tryLifeCycle = true;
+    Frame f(kW, kH, {}, 1);
+    ASSERT_EQ(input({&f.info}), 0);
+    ASSERT_TRUE(wait_seen([] { return g_seen.resultCalls == 1; }));
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    EXPECT_EQ(g_seen.initRc, 0);  // already inited
+    EXPECT_EQ(g_seen.deInitRc, -1);
+    EXPECT_EQ(g_seen.results.size(), 1u);
+    EXPECT_EQ(gstCrdObj.s32InitedFlag, 1);
 }
 
 TEST_F(Analyser, GetResultsGivesWhatIsReady) {
