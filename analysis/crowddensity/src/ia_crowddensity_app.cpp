@@ -61,7 +61,11 @@ class HostUse {
     }
     HostUse(const HostUse &) = delete;
     HostUse &operator=(const HostUse &) = delete;
-    bool ok() const { return ok_; }
+    // Prints the refusal for fn when the analyser is not inited.
+    bool ok(const char *fn) const {
+        if (!ok_) std::printf("[%s|%d] analyser is not inited.\n", fn, __LINE__);
+        return ok_;
+    }
 
   private:
     bool ok_;
@@ -74,6 +78,18 @@ void set_alive(IA_CRD_ST *obj, char v) { __atomic_store_n(&obj->cIscrdThreadAliv
 IA_CRD_ST *obj_of(void *handle) {
     void *priv = static_cast<IA_CRD_analyser *>(handle)->priv;
     return priv == &gstCrdObj ? &gstCrdObj : nullptr;
+}
+
+// The record of a results operation; a null argument or a foreign record is
+// refused with its line.
+IA_CRD_ST *results_obj(const char *fn, void *handle, bool argsGiven) {
+    if (handle == nullptr || !argsGiven) {
+        std::printf("[%s|%d] param is null.\n", fn, __LINE__);
+        return nullptr;
+    }
+    IA_CRD_ST *obj = obj_of(handle);
+    if (obj == nullptr) std::printf("[%s|%d] param is error.\n", fn, __LINE__);
+    return obj;
 }
 
 // Index of a pool image record, or -1 for any other pointer.
@@ -443,10 +459,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_inputImages(void *handle, IA_IM
     const int rc = IA_CRD_CheckImagesParams(obj, images, n);
     if (rc != 0) return rc;
     HostUse use;
-    if (!use.ok()) {
-        std::printf("[%s|%d] analyser is not inited.\n", __func__, __LINE__);
-        return -1;
-    }
+    if (!use.ok(__func__)) return -1;
     for (uint32_t i = 0; i < n; ++i) {
         if (IA_queIsFull(obj->pImageQueHndl) == 1) std::printf("[%s|%d] pImageQueHndl is full.\n", __func__, __LINE__);
         const int r = IA_quePut(obj->pImageQueHndl, images[i], -1);
@@ -459,20 +472,10 @@ __attribute__((visibility("hidden"))) int IA_CRD_inputImages(void *handle, IA_IM
 }
 
 __attribute__((visibility("hidden"))) int IA_CRD_getResults(void *handle, IA_CRD_Result **results, uint32_t *pNum) {
-    if (handle == nullptr || results == nullptr || pNum == nullptr) {
-        std::printf("[%s|%d] param is null.\n", __func__, __LINE__);
-        return -1;
-    }
-    IA_CRD_ST *obj = obj_of(handle);
-    if (obj == nullptr) {
-        std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
-        return -1;
-    }
+    IA_CRD_ST *obj = results_obj(__func__, handle, results != nullptr && pNum != nullptr);
+    if (obj == nullptr) return -1;
     HostUse use;
-    if (!use.ok()) {
-        std::printf("[%s|%d] analyser is not inited.\n", __func__, __LINE__);
-        return -1;
-    }
+    if (!use.ok(__func__)) return -1;
     const uint32_t ready = static_cast<uint32_t>(IA_queGetCount(obj->pstMetaBufFullQueHndl));
     const uint32_t want = ready < *pNum ? ready : *pNum;
     for (uint32_t i = 0; i < want; ++i) {
@@ -506,20 +509,10 @@ __attribute__((visibility("hidden"))) int IA_CRD_getResults(void *handle, IA_CRD
 }
 
 __attribute__((visibility("hidden"))) int IA_CRD_releaseResults(void *handle, IA_CRD_Result **results, uint32_t n) {
-    if (handle == nullptr || results == nullptr) {
-        std::printf("[%s|%d] param is null.\n", __func__, __LINE__);
-        return -1;
-    }
-    IA_CRD_ST *obj = obj_of(handle);
-    if (obj == nullptr) {
-        std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
-        return -1;
-    }
+    IA_CRD_ST *obj = results_obj(__func__, handle, results != nullptr);
+    if (obj == nullptr) return -1;
     HostUse use;
-    if (!use.ok()) {
-        std::printf("[%s|%d] analyser is not inited.\n", __func__, __LINE__);
-        return -1;
-    }
+    if (!use.ok(__func__)) return -1;
     if (n > kDepth) {
         std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
         return -1;

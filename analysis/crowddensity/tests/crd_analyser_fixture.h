@@ -28,10 +28,7 @@ struct AnalyserEnv {
 
     AnalyserEnv(uint32_t batch, uint32_t inW, uint32_t inH) {
         model = dir.write_density_model(inW, inH);
-        IA_CRD_createParams p{};
-        p.u32MaxBatchSize = batch;
-        p.pcBaseDir = dir.path().c_str();
-        p.stPlatform = platform();
+        IA_CRD_createParams p = create_params(batch, dir.path());
         EXPECT_EQ(IA_CRD_Create(&a, &p), 0);
     }
 };

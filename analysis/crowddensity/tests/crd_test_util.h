@@ -9,12 +9,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ia_base_type.h"
 #include "ia_crowd_density.h"
+#include "ia_crowddensity_app.h"
 #include "mpp_standin.h"
 #include "mpp_testsupport.h"
 
@@ -29,6 +31,21 @@ inline IA_PLATFORM_ST platform() {
     p.platform = 6;
     p.stVbResize = {544, 960};  // VbHgt, VbWdt: copies of sources up to 960 x 544
     return p;
+}
+
+inline IA_CRD_createParams create_params(uint32_t batch, const std::string &dir) {
+    IA_CRD_createParams p{};
+    p.u32MaxBatchSize = batch;
+    p.pcBaseDir = dir.c_str();
+    p.stPlatform = platform();
+    return p;
+}
+
+// What f printed to standard output.
+inline std::string stdout_of(const std::function<void()> &f) {
+    testing::internal::CaptureStdout();
+    f();
+    return testing::internal::GetCapturedStdout();
 }
 
 inline std::string live_report() {

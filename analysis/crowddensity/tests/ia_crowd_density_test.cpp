@@ -22,12 +22,6 @@ namespace {
 using namespace crdtest;
 using namespace mppsupport;
 
-std::string stdout_of(const std::function<void()> &f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
-
 // ------------------------------------------------------------ map bytes
 
 TEST(DensityMap, BytesSaturateAndNegativesGiveZero) {
@@ -184,10 +178,7 @@ TEST(CheckImages, Arguments) {
 
 TEST(AnalyserCreate, RefusedParameters) {
     ModelDir dir;
-    IA_CRD_createParams good{};
-    good.u32MaxBatchSize = 2;
-    good.pcBaseDir = dir.path().c_str();
-    good.stPlatform = platform();
+    const IA_CRD_createParams good = create_params(2, dir.path());
     struct Case {
         const char *name;
         void (*change)(IA_CRD_createParams &);

@@ -77,12 +77,6 @@ int on_exception(void *, void *) {
     return 0;
 }
 
-std::string stdout_of(const std::function<void()> &f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
-}
-
 // The analyser created, not inited; every test leaves it so and leaves the
 // chip clean.
 class AnalyserIdle : public ::testing::Test {
@@ -135,10 +129,7 @@ class Analyser : public AnalyserIdle {
 
 TEST_F(AnalyserIdle, SecondCreateKeepsTheFirstAnalyser) {
     ModelDir other;
-    IA_CRD_createParams p{};
-    p.u32MaxBatchSize = 4;
-    p.pcBaseDir = other.path().c_str();
-    p.stPlatform = platform();
+    IA_CRD_createParams p = create_params(4, other.path());
     IA_CRD_analyser *b = nullptr;
     const std::string out = stdout_of([&] { EXPECT_EQ(IA_CRD_Create(&b, &p), 0); });
     EXPECT_NE(out.find("analyser has already inited."), std::string::npos);
