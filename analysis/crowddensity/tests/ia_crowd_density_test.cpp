@@ -178,7 +178,7 @@ TEST(CheckImages, Arguments) {
 
 TEST(AnalyserCreate, RefusedParameters) {
     ModelDir dir;
-    const IA_CRD_createParams good = create_params(2, dir.path());
+    IA_CRD_createParams good = create_params(2, dir.path());
     struct Case {
         const char *name;
         void (*change)(IA_CRD_createParams &);
