@@ -199,14 +199,7 @@ bool build_queues(IA_CRD_ST *obj) {
 // Reads the model file whole into media memory and creates the density
 // estimation from it; the block is freed again, the estimation keeps its
 // own copy.
-bool build_density(IA_CRD_ST *obj) {
-    char path[256];
-    const int len = std::snprintf(path, sizeof path, "%s/crowd_density.stream", obj->pcBaseDir);
-    if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
-        // A cut path would name another file.
-        std::printf("[%s|%d] Can't open stream file: %s/crowd_density.stream\n", __func__, __LINE__, obj->pcBaseDir);
-        return false;
-    }
+bool build_density(IA_CRD_ST *obj, const char *path) {
     FILE *f = std::fopen(path, "rb");
     if (f == nullptr) {
         std::printf("[%s|%d] Can't open stream file: %s\n", __func__, __LINE__, path);
@@ -364,7 +357,14 @@ __attribute__((visibility("hidden"))) int IA_CRD_init(void *handle) {
         std::printf("[%s|%d] analyser has already inited.\n", __func__, __LINE__);
         return 0;
     }
-    if (!build_queues(obj) || !build_density(obj)) {
+    char path[256];
+    const int len = std::snprintf(path, sizeof path, "%s/crowd_density.stream", obj->pcBaseDir);
+    if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
+        // A cut path would name another file.
+        std::printf("[%s|%d] Can't open stream file: %s/crowd_density.stream\n", __func__, __LINE__, obj->pcBaseDir);
+        return -1;
+    }
+    if (!build_queues(obj) || !build_density(obj, path)) {
         tear_down(obj);
         return -1;
     }

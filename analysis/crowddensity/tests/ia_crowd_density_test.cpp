@@ -206,6 +206,21 @@ TEST(AnalyserCreate, RefusedParameters) {
     EXPECT_STREQ(IA_CRD_GetSDKVersion(), "NULL");
 }
 
+// The only analyser of this program: its model path would not fit, which
+// is refused before anything is built.
+TEST(AnalyserInit, ModelPathThatDoesNotFitIsRefused) {
+    mpp_standin_reset();
+    const std::string dir = "/tmp/" + std::string(240, 'd');  // 240 + 5 + 21 characters
+    IA_CRD_createParams p = create_params(1, dir);
+    IA_CRD_analyser *a = nullptr;
+    ASSERT_EQ(IA_CRD_Create(&a, &p), 0);
+    const std::string out = stdout_of([&] { EXPECT_EQ(a->init(a), -1); });
+    EXPECT_NE(out.find("Can't open stream file: " + dir + "/crowd_density.stream"), std::string::npos) << out;
+    EXPECT_EQ(static_cast<IA_CRD_ST *>(a->priv)->s32InitedFlag, 0);
+    EXPECT_EQ(static_cast<IA_CRD_ST *>(a->priv)->pHotpImageQueHndl, nullptr);
+    EXPECT_EQ(0u, mpp_standin_get_live(nullptr)) << live_report();
+}
+
 // ------------------------------------------------- density estimation
 
 class Density : public ::testing::Test {
