@@ -14,6 +14,25 @@ constexpr int kBoxPlanes = 5;
 // v when it fits an int and is not negative, else 0.
 int fit_int(int64_t v) { return v >= 0 && v <= INT_MAX ? static_cast<int>(v) : 0; }
 
+constexpr int kScanBlock = 16;
+
+bool any_above(const float *v, float limit) {
+    uint32_t any = 0;
+    for (int k = 0; k < kScanBlock; ++k) any |= static_cast<uint32_t>(v[k] > limit);
+    return any != 0;
+}
+
+// The first index from i on whose value is above limit, or n. Most cells
+// fail, so whole blocks are skipped with a branch-free test.
+int next_above(const float *v, int i, int n, float limit) {
+    for (; i < n && i % kScanBlock != 0; ++i)
+        if (v[i] > limit) return i;
+    while (i + kScanBlock <= n && !any_above(v + i, limit)) i += kScanBlock;
+    for (; i < n; ++i)
+        if (v[i] > limit) return i;
+    return n;
+}
+
 float sigmoid(float t) { return 1.0f / (1.0f + std::exp(-t)); }
 
 // A blob the decoder can read: cells, data, anchors within the table, and
@@ -38,8 +57,7 @@ bool decode_layer(const layer &l, const float *data, int netW, int netH, float m
         const float *base = data + static_cast<size_t>(a) * planes * cells;
         const float *obj = base + 4 * static_cast<size_t>(cells);
         const float aw = l.biases[2 * l.mask[a]], ah = l.biases[2 * l.mask[a] + 1];
-        for (int i = 0; i < cells; ++i) {
-            if (!(obj[i] > minLogit)) continue;
+        for (int i = next_above(obj, 0, cells, minLogit); i < cells; i = next_above(obj, i + 1, cells, minLogit)) {
             detection &d = dets[*count];
             std::memset(&d, 0, sizeof d);
             const int row = i / l.w, col = i % l.w;
@@ -83,10 +101,8 @@ void correct_letterbox(detection *dets, int count, int imgW, int imgH, int netW,
     }
 }
 
-}  // namespace
-
-extern "C" layer IA_make_yolo_layer(int batch, int w, int h, int n, int total, int *mask, float *biases,
-                                    int classes) {
+// The layer record without its output buffer.
+layer layer_record(int batch, int w, int h, int n, int total, int *mask, float *biases, int classes) {
     layer l;
     std::memset(&l, 0, sizeof l);
     const int64_t channels = int64_t{n} * (int64_t{classes} + kBoxPlanes);
@@ -105,6 +121,14 @@ extern "C" layer IA_make_yolo_layer(int batch, int w, int h, int n, int total, i
     l.inputs = l.outputs;
     l.mask = mask;
     l.biases = biases;
+    return l;
+}
+
+}  // namespace
+
+extern "C" layer IA_make_yolo_layer(int batch, int w, int h, int n, int total, int *mask, float *biases,
+                                    int classes) {
+    layer l = layer_record(batch, w, h, n, total, mask, biases, classes);
     if (batch > 0 && l.outputs > 0 && uint64_t(batch) * uint64_t(l.outputs) <= SIZE_MAX / sizeof(float))
         l.output = static_cast<float *>(std::calloc(size_t(batch) * size_t(l.outputs), sizeof(float)));
     return l;
@@ -126,7 +150,7 @@ extern "C" int IA_get_detections(std::vector<Blob *> blobs, int imgW, int imgH, 
     std::vector<layer> layers;
     layers.reserve(blobs.size());
     for (const Blob *b : blobs)
-        layers.push_back(IA_make_yolo_layer(1, b->width, b->height, b->n, total, b->mask, b->biases, classes));
+        layers.push_back(layer_record(1, b->width, b->height, b->n, total, b->mask, b->biases, classes));
 
     // sigmoid(logit) > thresh without an exponential per rejected cell.
     const float minLogit = std::log(thresh) - std::log(1.0f - thresh);

@@ -5,9 +5,11 @@
 #include "ia_yolo_layer.h"
 
 #include <gtest/gtest.h>
+#include <test_seed.h>
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "yolo_blob.h"
@@ -288,6 +290,32 @@ TEST(Nms, BoxesWithoutObjectnessLeaveTheRange) {
     EXPECT_EQ(0.7f, d[1].prob[0]);
     EXPECT_EQ(0.5f, d[2].prob[0]);  // old contents
     EXPECT_EQ(0.9f, d[3].prob[0]);
+}
+
+// The array form of the suppression against the record form, on boxes with
+// equal scores, scores below 1e-6, suppressed entries, empty, touching and
+// not-a-number boxes.
+TEST(Nms, FastFormMatchesThePlainForm) {
+    std::mt19937 rng = testsupport::rng(4114);
+    std::uniform_int_distribution<int> count(1, 200), grid(0, 16), kind(0, 19);
+    for (int r = 0; r < testsupport::sweep_size(200); ++r) {
+        const int n = count(rng);
+        std::vector<detection> a(n);
+        for (detection &d : a) {
+            const int k = kind(rng);
+            d = det(grid(rng) / 16.0f, grid(rng) / 16.0f, grid(rng) / 32.0f, grid(rng) / 32.0f,
+                    {k == 0 ? 0.0f : k == 1 ? 5e-7f : (grid(rng) + 1) / 17.0f});
+            if (k == 2) d.bbox.x = NAN;
+            if (k == 3) d.bbox.w = 0;
+        }
+        std::vector<detection> b = a;
+        std::vector<float> work(5 * size_t(n));
+        std::vector<unsigned> live(n);
+        const float thresh = (r % 4 + 1) * 0.2f;
+        ia_nms_class_plain(a.data(), unsigned(n), 0, thresh);
+        ia_nms_class_fast(b.data(), unsigned(n), 0, thresh, work.data(), live.data());
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(detection))) << "round " << r;
+    }
 }
 
 // Through the decoder: nms 0 keeps decoding order and every box; nms 0.45
