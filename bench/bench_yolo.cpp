@@ -75,21 +75,12 @@ struct Outputs {
     }
 };
 
-void BM_Decode(benchmark::State &state) {
+// Decoding alone, or decoding and suppression.
+template <bool Nms> void BM_Decode(benchmark::State &state) {
     Outputs o(int(state.range(0)), state.range(1) != 0);
     int n = 0;
     for (auto _ : state) {
-        IA_get_detections(o.ptrs, 1920, 1080, 960, 544, &n, o.dets.data(), 1, 9, 0.5f, 0);
-        benchmark::DoNotOptimize(n);
-    }
-    state.counters["boxes"] = n;
-}
-
-void BM_DecodeAndNms(benchmark::State &state) {
-    Outputs o(int(state.range(0)), state.range(1) != 0);
-    int n = 0;
-    for (auto _ : state) {
-        IA_get_detections(o.ptrs, 1920, 1080, 960, 544, &n, o.dets.data(), 1, 9, 0.5f, 0.45f);
+        IA_get_detections(o.ptrs, 1920, 1080, 960, 544, &n, o.dets.data(), 1, 9, 0.5f, Nms ? 0.45f : 0);
         benchmark::DoNotOptimize(n);
     }
     int kept = 0;
@@ -131,8 +122,8 @@ void BM_OpenCvNmsBoxes(benchmark::State &state) {
 
 // Arguments: candidates, clustered.
 #define CASES ArgsProduct({{100, 1000}, {0, 1}})->ArgNames({"boxes", "clustered"})->Unit(benchmark::kMicrosecond)
-BENCHMARK(BM_Decode)->CASES;
-BENCHMARK(BM_DecodeAndNms)->CASES;
+BENCHMARK_TEMPLATE(BM_Decode, false)->CASES;
+BENCHMARK_TEMPLATE(BM_Decode, true)->CASES;
 BENCHMARK(BM_Nms)->CASES;
 BENCHMARK(BM_OpenCvNmsBoxes)->CASES;
 

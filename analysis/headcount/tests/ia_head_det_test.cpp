@@ -10,17 +10,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ia_base_resize.h"
 #include "ia_head_det_internal.h"
 #include "mpp_standin.h"
+#include "mpp_test_util.h"
 #include "mpp_testsupport.h"
 
 namespace {
 
 using namespace mppsupport;
+using mpptest::counters;
+using mpptest::last_violation;
+using mpptest::live_report;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -90,18 +96,6 @@ TEST(HeadDetBoxes, MaximumCountsTakenBoxesOnly) {
 }
 
 // ---------------------------------------------------------------- fixture
-
-std::string live_report() {
-    std::string s(mpp_standin_live_report(nullptr, 0) + 1, '\0');
-    mpp_standin_live_report(&s[0], s.size());
-    return s.c_str();
-}
-
-std::string last_violation() {
-    char buf[600];
-    mpp_standin_last_violation(buf, sizeof buf);
-    return buf;
-}
 
 IA_IMAGE_INFO_ST image_of(const Nv21Frame &f) {
     IA_IMAGE_INFO_ST im;
@@ -185,6 +179,7 @@ class HeadDet : public ::testing::Test {
         params.stPlatform.stVbResize.VbHgt = 544;
     }
     void TearDown() override {
+        frames.clear();
         if (h != nullptr) {
             EXPECT_EQ(0, IA_HeadDet_destroy(h));
         }
@@ -210,6 +205,14 @@ class HeadDet : public ::testing::Test {
         printed = GetCapturedStdout();
         return rc;
     }
+    // A dark NV21 picture with the disks, kept until the test ends; null
+    // when no media memory is left.
+    IA_IMAGE_INFO_ST *picture(uint32_t w, uint32_t hgt, const std::vector<Disk> &disks) {
+        frames.push_back(disk_frame(w, hgt, disks));
+        if (!frames.back()) return nullptr;
+        images.push_back(image_of(*frames.back()));
+        return &images.back();
+    }
     IA_HEADDET_HANDLE_ST *handle() const { return static_cast<IA_HEADDET_HANDLE_ST *>(h); }
     // Network input frame i (luma, then V,U rows), as the CPU sees it.
     uint8_t *slot(uint32_t i) const {
@@ -218,6 +221,8 @@ class HeadDet : public ::testing::Test {
                uint64_t{i} * in.stride * in.height * 3 / 2;
     }
     std::string printed;
+    std::vector<std::unique_ptr<Nv21Frame>> frames;
+    std::deque<IA_IMAGE_INFO_ST> images;
 };
 
 // ---------------------------------------------------------------- create
@@ -327,9 +332,9 @@ TEST_F(HeadDet, FailedChipStepsLeaveNothingBehind) {
 TEST_F(HeadDet, ProcessRefusalsWriteNothingAndKeepTheHandle) {
     params.u32MaxBatchSize = 2;
     ASSERT_EQ(0, create()) << printed;
-    auto frame = disk_frame(960, 544, {{480, 272, 30}});
-    ASSERT_TRUE(frame && frame->ok());
-    IA_IMAGE_INFO_ST good = image_of(*frame);
+    IA_IMAGE_INFO_ST *one = picture(960, 544, {{480, 272, 30}});
+    ASSERT_TRUE(one);
+    IA_IMAGE_INFO_ST good = *one;
     IA_IMAGE_INFO_ST nv12 = good;
     nv12.colorSpace = IA_COLOR_SPACE_YUV420SP;
     IA_IMAGE_INFO_ST flat = good;
@@ -367,10 +372,9 @@ TEST_F(HeadDet, ProcessRefusalsWriteNothingAndKeepTheHandle) {
         EXPECT_EQ(0, std::memcmp(&untouched, &out[0], sizeof untouched)) << c.name;
     }
     CaptureStdout();
-    IA_IMAGE_INFO_ST *one[1] = {&good};
-    EXPECT_EQ(-1, IA_HeadDet_process(nullptr, one, out.data(), 1));
+    EXPECT_EQ(-1, IA_HeadDet_process(nullptr, &one, out.data(), 1));
     EXPECT_EQ(-1, IA_HeadDet_process(h, nullptr, out.data(), 1));
-    EXPECT_EQ(-1, IA_HeadDet_process(h, one, nullptr, 1));
+    EXPECT_EQ(-1, IA_HeadDet_process(h, &one, nullptr, 1));
     EXPECT_EQ(-1, IA_HeadDet_destroy(nullptr));
     printed = GetCapturedStdout();
     EXPECT_NE(std::string::npos, printed.find("[IA_HeadDet_destroy|")) << printed;
@@ -387,26 +391,22 @@ TEST_F(HeadDet, FindsOneBoxPerDiskOnEveryPath) {
     const std::vector<Disk> wide = {{300, 250, 24}, {1000, 540, 60}, {1600, 850, 80}, {1850, 60, 40}};
     const std::vector<Disk> tall = {{300, 400, 40}, {700, 1200, 90}, {540, 1700, 60}};
     const std::vector<Disk> tiny = {{12, 10, 6}};
-    auto a = disk_frame(960, 544, exact);
-    auto b = disk_frame(1920, 1080, wide);
-    auto c = disk_frame(1080, 1920, tall);
-    auto d = disk_frame(24, 20, tiny);
+    IA_IMAGE_INFO_ST *a = picture(960, 544, exact), *b = picture(1920, 1080, wide);
+    IA_IMAGE_INFO_ST *c = picture(1080, 1920, tall), *d = picture(24, 20, tiny);
     ASSERT_TRUE(a && b && c && d);
-    IA_IMAGE_INFO_ST ia = image_of(*a), ib = image_of(*b), ic = image_of(*c), id = image_of(*d);
     ASSERT_EQ(0, create()) << printed;
 
-    mpp_standin_counters k0, k1;
-    mpp_standin_get_counters(&k0);
-    ASSERT_EQ(0, process({&ia, &ib, &ic, &id})) << printed;
-    mpp_standin_get_counters(&k1);
+    const mpp_standin_counters k0 = counters();
+    ASSERT_EQ(0, process({a, b, c, d})) << printed;
+    const mpp_standin_counters k1 = counters();
     EXPECT_EQ(1u, k1.nniePassesRun - k0.nniePassesRun);
     EXPECT_EQ(4u, k1.nnieImages - k0.nnieImages);
     EXPECT_EQ(2u, k1.vgsTasksRun - k0.vgsTasksRun);
 
-    expect_disks(out[0], ia, exact);
-    expect_disks(out[1], ib, wide);
-    expect_disks(out[2], ic, tall);
-    expect_disks(out[3], id, tiny);
+    expect_disks(out[0], *a, exact);
+    expect_disks(out[1], *b, wide);
+    expect_disks(out[2], *c, tall);
+    expect_disks(out[3], *d, tiny);
 
     // The letterbox bands stay grey: rows 540..543 of the landscape frame,
     // columns from 306 of the portrait one.
@@ -455,12 +455,11 @@ TEST_F(HeadDet, CopyReadsEachPlaneWithItsOwnStride) {
 TEST_F(HeadDet, SuppressesWeakerDuplicates) {
     use(head_network(true));
     const std::vector<Disk> disks = {{200, 150, 30}, {600, 300, 50}, {850, 450, 60}};
-    auto f = disk_frame(960, 544, disks);
-    ASSERT_TRUE(f);
-    IA_IMAGE_INFO_ST img = image_of(*f);
+    IA_IMAGE_INFO_ST *img = picture(960, 544, disks);
+    ASSERT_TRUE(img);
     ASSERT_EQ(0, create()) << printed;
-    ASSERT_EQ(0, process({&img})) << printed;
-    expect_disks(out[0], img, disks);
+    ASSERT_EQ(0, process({img})) << printed;
+    expect_disks(out[0], *img, disks);
 
     // Without suppression the duplicates are there.
     IA_HEADDET_HANDLE_ST *hd = handle();
@@ -473,33 +472,51 @@ TEST_F(HeadDet, SuppressesWeakerDuplicates) {
 TEST_F(HeadDet, MaximumObjectsPerImage) {
     params.u32MaxObjNum = 2;
     const std::vector<Disk> disks = {{200, 150, 30}, {600, 300, 50}, {850, 450, 60}};
-    auto f = disk_frame(960, 544, disks);
-    ASSERT_TRUE(f);
-    IA_IMAGE_INFO_ST img = image_of(*f);
+    IA_IMAGE_INFO_ST *img = picture(960, 544, disks);
+    ASSERT_TRUE(img);
     ASSERT_EQ(0, create()) << printed;
-    ASSERT_EQ(0, process({&img})) << printed;
+    ASSERT_EQ(0, process({img})) << printed;
     EXPECT_EQ(2u, out[0].u32ObjNum);
 }
 
 // A failed forward pass fails the call with the detector's own text; the
 // next call works.
 TEST_F(HeadDet, FailedPassKeepsTheHandleUsable) {
-    auto f = disk_frame(960, 544, {{480, 272, 30}});
-    ASSERT_TRUE(f);
-    IA_IMAGE_INFO_ST img = image_of(*f);
+    IA_IMAGE_INFO_ST *img = picture(960, 544, {{480, 272, 30}});
+    ASSERT_TRUE(img);
     ASSERT_EQ(0, create()) << printed;
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_FORWARD, 1);
-    EXPECT_EQ(-1, process({&img}));
+    EXPECT_EQ(-1, process({img}));
     EXPECT_NE(std::string::npos, printed.find("call hi_mpi_svp_nnie_forward failed, ret:")) << printed;
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_QUERY, 1);
-    EXPECT_EQ(-1, process({&img}));
+    EXPECT_EQ(-1, process({img}));
     EXPECT_NE(std::string::npos, printed.find("[IA_HeadDet_process|")) << printed;
     EXPECT_NE(std::string::npos, printed.find("HI_MPI_SVP_NNIE_Query failed")) << printed;
     mpp_standin_fail_nth(MPP_STANDIN_OP_FLUSH_CACHE, 1);
-    EXPECT_EQ(-1, process({&img}));
+    EXPECT_EQ(-1, process({img}));
     EXPECT_NE(std::string::npos, printed.find("imagePreprocess failed")) << printed;
-    ASSERT_EQ(0, process({&img})) << printed;
-    expect_disks(out[0], img, {{480, 272, 30}});
+    ASSERT_EQ(0, process({img})) << printed;
+    expect_disks(out[0], *img, {{480, 272, 30}});
+}
+
+// A pass the engine does not finish within the bound fails the call; while
+// it may still run, destroy keeps the detector, and once the engine lets it
+// go a second destroy releases everything.
+TEST_F(HeadDet, DestroyKeepsADetectorWhosePassMayStillRun) {
+    IA_IMAGE_INFO_ST *img = picture(960, 544, {{480, 272, 30}});
+    ASSERT_TRUE(img);
+    ASSERT_EQ(0, create()) << printed;
+    mpp_standin_set_nnie_busy(UINT32_MAX);
+    EXPECT_EQ(-1, process({img}));
+    EXPECT_NE(std::string::npos, printed.find("HI_MPI_SVP_NNIE_Query Query timeout!")) << printed;
+    CaptureStdout();
+    EXPECT_EQ(-1, IA_HeadDet_destroy(h));
+    printed = GetCapturedStdout();
+    EXPECT_NE(std::string::npos, printed.find("the detector is kept")) << printed;
+    EXPECT_EQ(1, gInitFlag);
+    mpp_standin_set_nnie_busy(0);  // the engine finishes
+    EXPECT_EQ(0, IA_HeadDet_destroy(h));
+    h = nullptr;
 }
 
 }  // namespace
