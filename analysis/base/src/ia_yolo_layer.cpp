@@ -5,14 +5,24 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
 // Planes per anchor besides the class logits: tx, ty, tw, th, objectness.
 constexpr int kBoxPlanes = 5;
 
-// v when it fits an int and is not negative, else 0.
-int fit_int(int64_t v) { return v >= 0 && v <= INT_MAX ? static_cast<int>(v) : 0; }
+// The product of the factors when every factor and the product lie in
+// 0..INT_MAX, else 0 (never an overflow on the way).
+int product(std::initializer_list<int64_t> factors) {
+    int64_t p = 1;
+    for (int64_t f : factors) {
+        if (f < 0 || f > INT_MAX) return 0;
+        p *= f;
+        if (p > INT_MAX) return 0;
+    }
+    return static_cast<int>(p);
+}
 
 constexpr int kScanBlock = 16;
 
@@ -40,8 +50,7 @@ float sigmoid(float t) { return 1.0f / (1.0f + std::exp(-t)); }
 bool blob_ok(const Blob *b, int classes, int total) {
     if (b == nullptr || b->data == nullptr || b->mask == nullptr || b->biases == nullptr) return false;
     if (b->width < 1 || b->height < 1 || b->n < 1) return false;
-    const int64_t values = int64_t{b->width} * b->height * b->n * (classes + kBoxPlanes);
-    if (values > INT_MAX) return false;
+    if (product({b->width, b->height, b->n, classes + kBoxPlanes}) == 0) return false;
     for (int a = 0; a < b->n; ++a)
         if (b->mask[a] < 0 || b->mask[a] >= total) return false;
     return true;
@@ -105,19 +114,18 @@ void correct_letterbox(detection *dets, int count, int imgW, int imgH, int netW,
 layer layer_record(int batch, int w, int h, int n, int total, int *mask, float *biases, int classes) {
     layer l;
     std::memset(&l, 0, sizeof l);
-    const int64_t channels = int64_t{n} * (int64_t{classes} + kBoxPlanes);
-    const int64_t outputs = channels * w * h;
+    const int channels = product({n, int64_t{classes} + kBoxPlanes});
     l.batch = batch;
     l.total = total;
     l.n = n;
-    l.c = fit_int(channels);
+    l.c = channels;
     l.h = h;
     l.w = w;
     l.out_c = l.c;
     l.out_h = h;
     l.out_w = w;
     l.classes = classes;
-    l.outputs = fit_int(outputs);
+    l.outputs = product({channels, w, h});
     l.inputs = l.outputs;
     l.mask = mask;
     l.biases = biases;
