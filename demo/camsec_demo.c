@@ -1,25 +1,46 @@
 /* Demonstration: the camera security library called from C. */
 
+#define _POSIX_C_SOURCE 200809L
+
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "libsm.h"
 #include "sm3.h"
 #include "sm4.h"
 #include "voq_zul.h"
 
+/* The demo's own lines; standard output unless the library's log goes there. */
+static FILE *out;
+
 static void print_hex(const char *label, const unsigned char *p, size_t n) {
-    printf("%-28s ", label);
-    for (size_t i = 0; i < n; ++i) printf("%02x", p[i]);
-    printf("\n");
+    fprintf(out, "%-28s ", label);
+    for (size_t i = 0; i < n; ++i) fprintf(out, "%02x", p[i]);
+    fprintf(out, "\n");
+}
+
+/* Sends standard output (where the library writes its INFO lines) to the
+ * file at path and keeps the demo's own lines on the original stream. */
+static int log_stdout_to(const char *path) {
+    fflush(stdout);
+    int keep = dup(STDOUT_FILENO);
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (keep < 0 || fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || !(out = fdopen(keep, "w"))) {
+        perror(path);
+        return -1;
+    }
+    close(fd);
+    setvbuf(out, NULL, _IOLBF, 0);
+    return 0;
 }
 
 /*
  * Brings the security device up (here the software device, libskf.so),
  * makes a signing key, signs a message with zul_p1Sign and checks the
- * signature with the library's own SM2 verification. The library's log
- * lines (YUB_SEC_SDK...) go to stdout beside the demo's own.
+ * signature with the library's own SM2 verification.
  */
 static int sign_on_device(void) {
     static const char msg[] = "camera event 42";
@@ -30,7 +51,7 @@ static int sign_on_device(void) {
     if (rc == 0) rc = zul_exportPubKey(pub + 1, &pubLen);
     if (rc == 0) rc = zul_p1Sign(NULL, (char *)msg, (int)strlen(msg), &der, &derLen);
     if (rc != 0) {
-        printf("%-28s failed: %d (0x%08x)\n", "device signature", rc, (unsigned)rc);
+        fprintf(out, "%-28s failed: %d (0x%08x)\n", "device signature", rc, (unsigned)rc);
         zul_uninit();
         return 1;
     }
@@ -39,14 +60,17 @@ static int sign_on_device(void) {
                                                   der, (int)derLen) == 0;
     print_hex("signing key 04||X||Y", pub, sizeof pub);
     print_hex("zul_p1Sign DER", der, derLen);
-    printf("%-28s %s\n", "signature verifies", verified ? "yes" : "NO");
+    fprintf(out, "%-28s %s\n", "signature verifies", verified ? "yes" : "NO");
     free(pubHex);
     zul_free(der);
     zul_uninit();
     return verified ? 0 : 1;
 }
 
-int main(void) {
+/* camsec_demo [LOG]: with LOG, the library's log lines go to that file. */
+int main(int argc, char **argv) {
+    out = stdout;
+    if (argc > 1 && log_stdout_to(argv[1]) != 0) return 1;
     unsigned char digest[32];
     sm3((const unsigned char *)"abc", 3, digest);
     print_hex("SM3(\"abc\")", digest, sizeof digest);
@@ -60,7 +84,7 @@ int main(void) {
     print_hex("SM4-ECB(example)", block, sizeof block);
     sm4_setkey_dec(&ctx, key);
     sm4_crypt_ecb(&ctx, SM4_DECRYPT, 16, block, back);
-    printf("%-28s %s\n", "SM4 decrypts back", memcmp(back, key, 16) == 0 ? "yes" : "NO");
+    fprintf(out, "%-28s %s\n", "SM4 decrypts back", memcmp(back, key, 16) == 0 ? "yes" : "NO");
     if (memcmp(back, key, 16) != 0) return 1;
     return sign_on_device();
 }

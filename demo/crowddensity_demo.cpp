@@ -1,0 +1,155 @@
+// Demonstration: the crowd-density analyser hosted the way the camera
+// firmware hosts it, on the software media chip. Frames with k bright disks
+// (one head each) go in; the estimated number of people comes out beside k.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ia_crowddensity_app.h"
+#include "mpp_standin.h"
+#include "mpp_testsupport.h"
+
+namespace {
+
+using mppsupport::Disk;
+
+// The demo's own lines; standard output unless the analyser's messages go
+// there.
+FILE *out = stdout;
+
+// Sends standard output (where the analyser prints its messages) to the
+// file at path and keeps the demo's own lines on the original stream.
+bool log_stdout_to(const char *path) {
+    std::fflush(stdout);
+    const int keep = dup(STDOUT_FILENO);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (keep < 0 || fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || !(out = fdopen(keep, "w"))) {
+        std::perror(path);
+        return false;
+    }
+    close(fd);
+    std::setvbuf(out, nullptr, _IOLBF, 0);
+    return true;
+}
+
+constexpr uint32_t kWidth = 960, kHeight = 540;  // the network input's aspect ratio
+constexpr int kHeads[] = {0, 1, 6, 15};
+constexpr uint32_t kFrames = sizeof kHeads / sizeof kHeads[0];
+
+// k disks of radius 16 on a grid of about 16:9 cells, well apart.
+std::vector<Disk> heads(int k) {
+    int cols = 1;
+    while (cols * cols * 9 < k * 16) ++cols;
+    const int rows = (k + cols - 1) / cols;
+    std::vector<Disk> d;
+    for (int i = 0; i < k; ++i)
+        d.push_back({(i % cols + 0.5) * kWidth / cols, (i / cols + 0.5) * kHeight / rows, 16});
+    return d;
+}
+
+// The frame's image record: NV21 in media memory, the whole frame analysed.
+IA_IMAGE_INFO_ST image_of(const mppsupport::Nv21Frame &f, uint32_t frameIndex) {
+    IA_IMAGE_INFO_ST info{};
+    info.frameIndex = frameIndex;
+    info.addr.addr1 = reinterpret_cast<uintptr_t>(f.y());
+    info.addr.addr2 = reinterpret_cast<uintptr_t>(f.vu());
+    info.addrExt.addr1 = static_cast<uintptr_t>(f.y_phys());
+    info.addrExt.addr2 = static_cast<uintptr_t>(f.vu_phys());
+    info.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
+    info.channel = 3;
+    info.width = f.width();
+    info.height = f.height();
+    info.stride = info.uvStride = f.stride();
+    info.roiNum = 1;
+    return info;
+}
+
+// Feeds the frames, prints each estimate beside the true count; 0 when all
+// match.
+int analyse(IA_CRD_analyser *a) {
+    std::vector<std::unique_ptr<mppsupport::Nv21Frame>> frames;
+    std::vector<IA_IMAGE_INFO_ST> infos;
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        frames.push_back(mppsupport::disk_frame(kWidth, kHeight, heads(kHeads[i])));
+        if (!frames.back() || !frames.back()->ok()) {
+            std::fprintf(out, "no media memory for frame %u\n", i);
+            return 1;
+        }
+        infos.push_back(image_of(*frames.back(), i));
+    }
+    std::vector<IA_IMAGE_INFO_ST *> in;
+    for (IA_IMAGE_INFO_ST &info : infos) in.push_back(&info);
+    if (a->inputImages(a, in.data(), kFrames) != 0) {
+        std::fprintf(out, "inputImages failed\n");
+        return 1;
+    }
+
+    // The worker polls every 40 ms; results arrive within a few passes.
+    IA_CRD_Result results[kFrames] = {};
+    IA_CRD_Result *slots[kFrames];
+    uint32_t got = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got < kFrames && std::chrono::steady_clock::now() < end) {
+        for (uint32_t i = 0; i < kFrames; ++i) slots[i] = &results[i];
+        uint32_t n = kFrames - got;
+        if (a->getResults(a, slots + got, &n) != 0) break;
+        got += n;
+        if (got < kFrames) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    int rc = got == kFrames ? 0 : 1;
+    for (uint32_t i = 0; i < got; ++i) {
+        const IA_CRD_Result &r = results[i];
+        const int truth = r.u32FrameId < kFrames ? kHeads[r.u32FrameId] : -1;
+        const bool ok = truth >= 0 && r.u32TotalNum == uint32_t(truth);
+        std::fprintf(out, "frame %u (%ux%u NV21): %2d heads drawn, %2u estimated%s\n", r.u32FrameId, kWidth,
+                     kHeight, truth, r.u32TotalNum, ok ? "" : "  <- MISMATCH");
+        if (!ok) rc = 1;
+    }
+    if (got < kFrames) std::fprintf(out, "only %u of %u results arrived\n", got, kFrames);
+    if (got && a->releaseResults(a, slots, got) != 0) {
+        std::fprintf(out, "releaseResults failed\n");
+        rc = 1;
+    }
+    return rc;
+}
+
+}  // namespace
+
+// crowddensity_demo [LOG]: with LOG, the analyser's messages go to that file.
+int main(int argc, char **argv) {
+    if (argc > 1 && !log_stdout_to(argv[1])) return 1;
+    // The model directory holds the density network of the software chip.
+    mppsupport::ModelDir dir;
+    if (dir.write_density_model().empty()) {
+        std::fprintf(out, "could not write the density model\n");
+        return 1;
+    }
+    IA_CRD_createParams params{};
+    params.u32MaxBatchSize = kFrames;
+    params.pcBaseDir = dir.path().c_str();
+    params.stPlatform.bytes_size = sizeof(IA_PLATFORM_ST);
+    params.stPlatform.platform = 6;
+    params.stPlatform.stVbResize = {544, 960};  // VbHgt, VbWdt
+
+    IA_CRD_analyser *a = nullptr;
+    if (IA_CRD_Create(&a, &params) != 0 || a->init(a) != 0) {
+        std::fprintf(out, "analyser create or init failed\n");
+        return 1;
+    }
+    std::fprintf(out, "analyser ready: model %s/%s, batch %u\n", dir.path().c_str(), mppsupport::kDensityModelFile,
+                kFrames);
+    int rc = analyse(a);
+    if (a->deInit(a) != 0) rc = 1;
+    IA_CRD_Destroy(a);
+
+    const uint32_t violations = mpp_standin_violations();
+    std::fprintf(out, "media chip: %u misuse reports\n", violations);
+    return rc == 0 && violations == 0 ? 0 : 1;
+}
