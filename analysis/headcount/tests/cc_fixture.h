@@ -50,6 +50,20 @@ inline std::string stdout_of(const std::function<void()> &f) {
     return testing::internal::GetCapturedStdout();
 }
 
+// Whether out holds the message text, in which "%d" stands for a source
+// line number. Other lines (the task thread's) may come in between.
+inline bool has_line(const std::string &out, const std::string &text) {
+    const size_t bar = text.find("%d");
+    if (bar == std::string::npos) return out.find(text) != std::string::npos;
+    const std::string head = text.substr(0, bar), tail = text.substr(bar + 2);
+    for (size_t at = out.find(head); at != std::string::npos; at = out.find(head, at + 1)) {
+        size_t p = at + head.size();
+        while (p < out.size() && out[p] >= '0' && out[p] <= '9') ++p;
+        if (p > at + head.size() && out.compare(p, tail.size(), tail) == 0) return true;
+    }
+    return false;
+}
+
 // True once pred holds; false after timeoutMs.
 inline bool wait_until(const std::function<bool()> &pred, int timeoutMs = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

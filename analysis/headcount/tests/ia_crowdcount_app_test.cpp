@@ -230,10 +230,7 @@ TEST_F(CrowdCntIdle, OperationsRefuseBadArguments) {
         int rc = 0;
         const std::string out = stdout_of([&] { rc = c.call(); });
         EXPECT_EQ(rc, -1);
-        const std::string text = c.line;
-        const size_t bar = text.find("%d");
-        ASSERT_EQ(out.compare(0, bar, text, 0, bar), 0) << out;
-        EXPECT_NE(out.find(text.substr(bar + 2)), std::string::npos) << out;
+        EXPECT_TRUE(has_line(out, c.line)) << out;
     }
     EXPECT_NE(stdout_of([] { EXPECT_EQ(IA_TaskThreadProc(nullptr), nullptr); }).find("]param is error.\n"),
               std::string::npos);
@@ -429,13 +426,11 @@ TEST_F(CrowdCnt, RuleLineAndResetChecks) {
         const std::string out = stdout_of([&] { rc = c.call(); });
         if (c.line.empty()) {
             EXPECT_EQ(rc, 0);
-            EXPECT_EQ(out, "");
+            EXPECT_EQ(out.find("[IA_CrowdCnt_"), std::string::npos) << out;
             continue;
         }
         EXPECT_EQ(rc, -1);
-        const size_t bar = c.line.find("%d");
-        EXPECT_EQ(out.compare(0, bar, c.line, 0, bar), 0) << out;
-        EXPECT_NE(out.find(c.line.substr(bar + 2)), std::string::npos) << out;
+        EXPECT_TRUE(has_line(out, c.line)) << out;
     }
 }
 
