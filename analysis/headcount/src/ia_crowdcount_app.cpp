@@ -447,6 +447,20 @@ bool roi_ok(const IA_IMAGE_INFO_ST &img) {
            int64_t{r.iX} + r.iWdt <= int64_t{img.width} && int64_t{r.iY} + r.iHgt <= int64_t{img.height};
 }
 
+// Stores one callback pair (result or exception).
+int register_callback(const char *fn, void *handle, IA_CrowdCnt_CallbackFunc f, void *user,
+                      IA_CrowdCnt_CallbackFunc IA_CrowdCnt_ST::*fnSlot, void *IA_CrowdCnt_ST::*userSlot) {
+    IA_CrowdCnt_ST *obj = f != nullptr ? obj_of(handle) : nullptr;
+    if (obj == nullptr) {
+        std::printf("[%s|%d] param is error.\n", fn, __LINE__);
+        return -1;
+    }
+    Locked l(obj);
+    obj->*fnSlot = f;
+    obj->*userSlot = user;
+    return 0;
+}
+
 bool channel_ok(const char *fn, const IA_CrowdCnt_ST *obj, uint32_t channel) {
     if (channel < obj->stParams.u32ChnlNum) return true;
     std::printf("[%s|%d] param is error, chlnum:%d(inner Max:%d)\n", fn, __LINE__, static_cast<int>(channel),
@@ -617,28 +631,12 @@ __attribute__((visibility("hidden"))) int IA_CrowdCnt_ResetChnl(void *handle, ui
 
 __attribute__((visibility("hidden"))) int IA_CrowdCnt_regNotifyResultCbFunc(void *handle, IA_CrowdCnt_CallbackFunc fn,
                                                                            void *user) {
-    IA_CrowdCnt_ST *obj = fn != nullptr ? obj_of(handle) : nullptr;
-    if (obj == nullptr) {
-        std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
-        return -1;
-    }
-    Locked l(obj);
-    obj->pfnResultCb = fn;
-    obj->pResultCbUser = user;
-    return 0;
+    return register_callback(__func__, handle, fn, user, &IA_CrowdCnt_ST::pfnResultCb, &IA_CrowdCnt_ST::pResultCbUser);
 }
 
 __attribute__((visibility("hidden"))) int IA_CrowdCnt_regNotifyExpCbFunc(void *handle, IA_CrowdCnt_CallbackFunc fn,
                                                                         void *user) {
-    IA_CrowdCnt_ST *obj = fn != nullptr ? obj_of(handle) : nullptr;
-    if (obj == nullptr) {
-        std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
-        return -1;
-    }
-    Locked l(obj);
-    obj->pfnExpCb = fn;
-    obj->pExpCbUser = user;
-    return 0;
+    return register_callback(__func__, handle, fn, user, &IA_CrowdCnt_ST::pfnExpCb, &IA_CrowdCnt_ST::pExpCbUser);
 }
 
 __attribute__((visibility("hidden"))) int IA_CrowdCnt_inputImages(void *handle, IA_IMAGE_INFO_ST **images,

@@ -2,21 +2,19 @@
 #define HEADCOUNT_TESTS_CC_FIXTURE_H
 
 // The people-counting analyser in tests: an analyser created on a temporary
-// model directory holding the head reference network, NV21 frames with
-// disks (heads) in media memory as image records, bounded waits, fetching
-// results, and a recorder of callbacks.
+// model directory holding the head reference network, fetching results, a
+// recorder of callbacks, and the fixture of the analyser's test programs.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "analyser_test_util.h"
 #include "ia_crowdcount_app.h"
 #include "ia_que.h"
 #include "mpp_standin.h"
@@ -25,15 +23,11 @@
 
 namespace cctest {
 
+using iatest::Frame;
+using iatest::platform;
+using iatest::stdout_of;
+using iatest::wait_until;
 using mppsupport::Disk;
-
-inline IA_PLATFORM_ST platform() {
-    IA_PLATFORM_ST p{};
-    p.bytes_size = sizeof(IA_PLATFORM_ST);
-    p.platform = 6;
-    p.stVbResize = {544, 960};  // VbHgt, VbWdt: copies of sources up to 960 x 544
-    return p;
-}
 
 inline IA_CrowdCnt_createParams create_params(const char *dir) {
     IA_CrowdCnt_createParams p{};
@@ -41,13 +35,6 @@ inline IA_CrowdCnt_createParams create_params(const char *dir) {
     p.pcBaseDir = dir;
     p.stPlatform = platform();
     return p;
-}
-
-// What f printed to standard output.
-inline std::string stdout_of(const std::function<void()> &f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
 }
 
 // Whether out holds the message text, in which "%d" stands for a source
@@ -64,47 +51,7 @@ inline bool has_line(const std::string &out, const std::string &text) {
     return false;
 }
 
-// True once pred holds; false after timeoutMs.
-inline bool wait_until(const std::function<bool()> &pred, int timeoutMs = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 inline uint32_t queued(void *q) { return static_cast<uint32_t>(IA_queGetCount(q)); }
-
-// A dark NV21 frame with bright disks in media memory and its image record
-// (colour space 7, channel 3, both planes, no region of interest).
-struct Frame {
-    std::unique_ptr<mppsupport::Nv21Frame> nv21;
-    IA_IMAGE_INFO_ST info{};
-
-    Frame(uint32_t w, uint32_t h, const std::vector<Disk> &disks = {}, uint32_t frameIndex = 0)
-        : nv21(mppsupport::disk_frame(w, h, disks)) {
-        EXPECT_TRUE(nv21 && nv21->ok());
-        if (!nv21 || !nv21->ok()) return;
-        info.frameIndex = frameIndex;
-        info.addr.addr1 = reinterpret_cast<uintptr_t>(nv21->y());
-        info.addr.addr2 = reinterpret_cast<uintptr_t>(nv21->vu());
-        info.addrExt.addr1 = static_cast<uintptr_t>(nv21->y_phys());
-        info.addrExt.addr2 = static_cast<uintptr_t>(nv21->vu_phys());
-        info.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
-        info.channel = 3;
-        info.width = w;
-        info.height = h;
-        info.stride = nv21->stride();
-        info.uvStride = nv21->stride();
-    }
-    // Draws the disks over a dark frame again.
-    void redraw(const std::vector<Disk> &disks, uint32_t frameIndex) {
-        nv21->fill();
-        nv21->draw(disks);
-        info.frameIndex = frameIndex;
-    }
-};
 
 // An analyser on a model directory with the head network; destroyed with
 // the object.
@@ -201,6 +148,34 @@ struct Calls {
     bool wait(const std::function<bool()> &pred, int timeoutMs = 60000) {
         std::unique_lock<std::mutex> g(mu);
         return cv.wait_for(g, std::chrono::milliseconds(timeoutMs), pred);
+    }
+};
+
+// Every test starts with a clean chip and an analyser (not inited) whose
+// callbacks are recorded; once the analyser is destroyed, no violation and
+// nothing alive may be left.
+class AnalyserTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<Analyser> env;
+    IA_CrowdCnt_analyser *a = nullptr;
+    Calls calls;
+
+    void SetUp() override {
+        mpp_standin_reset();
+        env = std::make_unique<Analyser>();
+        a = env->a;
+        ASSERT_NE(a, nullptr);
+        calls.attach(a);
+    }
+    void TearDown() override {
+        env.reset();
+        EXPECT_EQ(0u, mpp_standin_violations()) << mpptest::last_violation();
+        EXPECT_EQ(0u, mpp_standin_get_live(nullptr)) << mpptest::live_report();
+        mpp_standin_reset();
+    }
+    IA_CrowdCnt_ST *obj() const { return env->priv(); }
+    int input(std::vector<IA_IMAGE_INFO_ST *> images) {
+        return a->inputImages(a, images.data(), static_cast<uint32_t>(images.size()));
     }
 };
 

@@ -100,28 +100,9 @@ TEST(CrowdCntCreate, EveryCreateMakesANewAnalyserWithItsOwnDirectoryText) {
     EXPECT_EQ(0u, mpp_standin_get_live(nullptr)) << live_report();
 }
 
-// An analyser created, not inited. Each test leaves the chip without
-// violations and, once the analyser is destroyed, without live objects.
-class CrowdCntIdle : public ::testing::Test {
+// An analyser created, not inited.
+class CrowdCntIdle : public AnalyserTest {
   protected:
-    std::unique_ptr<Analyser> env;
-    IA_CrowdCnt_analyser *a = nullptr;
-    Calls calls;
-
-    void SetUp() override {
-        mpp_standin_reset();
-        env = std::make_unique<Analyser>();
-        a = env->a;
-        ASSERT_NE(a, nullptr);
-        calls.attach(a);
-    }
-    void TearDown() override {
-        env.reset();
-        EXPECT_EQ(0u, mpp_standin_violations()) << last_violation();
-        EXPECT_EQ(0u, mpp_standin_get_live(nullptr)) << live_report();
-        mpp_standin_reset();
-    }
-    IA_CrowdCnt_ST *obj() const { return env->priv(); }
     // framesAlive: media blocks of the test's own frames.
     void expect_nothing_built(uint32_t framesAlive = 0) {
         const IA_CrowdCnt_ST &o = *obj();
@@ -135,9 +116,6 @@ class CrowdCntIdle : public ::testing::Test {
         EXPECT_EQ(o.apstHeadCnt[0], nullptr);
         EXPECT_EQ(o.pWork, nullptr);
         EXPECT_EQ(framesAlive, mpp_standin_get_live(nullptr)) << live_report();
-    }
-    int input(std::vector<IA_IMAGE_INFO_ST *> images) {
-        return a->inputImages(a, images.data(), static_cast<uint32_t>(images.size()));
     }
 };
 

@@ -18,34 +18,23 @@ namespace {
 
 using namespace cctest;
 using namespace countscene;
-using mpptest::last_violation;
-using mpptest::live_report;
 
 constexpr uint32_t kChunk = 8;  // frames queued at once
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public AnalyserTest {
   protected:
-    std::unique_ptr<Analyser> env;
-    IA_CrowdCnt_analyser *a = nullptr;
-    Calls calls;
     std::vector<std::unique_ptr<Frame>> frames;
 
     void SetUp() override {
-        mpp_standin_reset();
-        env = std::make_unique<Analyser>();
-        a = env->a;
-        ASSERT_NE(a, nullptr);
-        calls.attach(a);
+        AnalyserTest::SetUp();
         ASSERT_EQ(a->init(a), 0);
         for (uint32_t i = 0; i < kChunk; ++i) frames.push_back(std::make_unique<Frame>(kWidth, kHeight));
         set_rule();
     }
     void TearDown() override {
-        env.reset();
+        env.reset();  // before the frames it may still read
         frames.clear();
-        EXPECT_EQ(0u, mpp_standin_violations()) << last_violation();
-        EXPECT_EQ(0u, mpp_standin_get_live(nullptr)) << live_report();
-        mpp_standin_reset();
+        AnalyserTest::TearDown();
     }
     void set_rule() {
         IA_LINE_ST line = kLine;
