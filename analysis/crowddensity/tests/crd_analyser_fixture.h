@@ -33,15 +33,7 @@ struct AnalyserEnv {
     }
 };
 
-// True once pred holds; false after timeoutMs.
-inline bool wait_until(const std::function<bool()> &pred, int timeoutMs = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using iatest::wait_until;
 
 inline uint32_t queued(void *q) { return static_cast<uint32_t>(IA_queGetCount(q)); }
 

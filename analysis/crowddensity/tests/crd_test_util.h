@@ -1,9 +1,8 @@
 #ifndef CROWDDENSITY_TESTS_CRD_TEST_UTIL_H
 #define CROWDDENSITY_TESTS_CRD_TEST_UTIL_H
 
-// Shared pieces of the crowd-density tests: the platform record, frames as
-// image records, disk layouts, and the check that a map's bright pixels lie
-// on the disks.
+// Shared pieces of the crowd-density tests: the platform record, disk
+// layouts, and the check that a map's bright pixels lie on the disks.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser_test_util.h"
 #include "ia_base_type.h"
 #include "ia_crowd_density.h"
 #include "ia_crowddensity_app.h"
@@ -22,16 +22,11 @@
 
 namespace crdtest {
 
+using iatest::Frame;
+using iatest::platform;
+using iatest::stdout_of;
 using mppsupport::Disk;
 using mppsupport::Nv21Frame;
-
-inline IA_PLATFORM_ST platform() {
-    IA_PLATFORM_ST p{};
-    p.bytes_size = sizeof(IA_PLATFORM_ST);
-    p.platform = 6;
-    p.stVbResize = {544, 960};  // VbHgt, VbWdt: copies of sources up to 960 x 544
-    return p;
-}
 
 inline IA_CRD_createParams create_params(uint32_t batch, const std::string &dir) {
     IA_CRD_createParams p{};
@@ -39,13 +34,6 @@ inline IA_CRD_createParams create_params(uint32_t batch, const std::string &dir)
     p.pcBaseDir = dir.c_str();
     p.stPlatform = platform();
     return p;
-}
-
-// What f printed to standard output.
-inline std::string stdout_of(const std::function<void()> &f) {
-    testing::internal::CaptureStdout();
-    f();
-    return testing::internal::GetCapturedStdout();
 }
 
 inline std::string live_report() {
@@ -59,31 +47,6 @@ inline std::string last_violation() {
     mpp_standin_last_violation(buf, sizeof buf);
     return buf;
 }
-
-// A dark NV21 frame with bright disks in media memory, and its image record
-// (colour space 7, channel 3, the whole frame as region of interest).
-struct Frame {
-    std::unique_ptr<Nv21Frame> nv21;
-    IA_IMAGE_INFO_ST info{};
-
-    Frame(uint32_t w, uint32_t h, const std::vector<Disk> &disks, uint32_t frameIndex = 0, uint32_t chnl = 0)
-        : nv21(mppsupport::disk_frame(w, h, disks)) {
-        EXPECT_TRUE(nv21 && nv21->ok());
-        if (!nv21 || !nv21->ok()) return;
-        info.videoChnl = chnl;
-        info.frameIndex = frameIndex;
-        info.addr.addr1 = reinterpret_cast<uintptr_t>(nv21->y());
-        info.addr.addr2 = reinterpret_cast<uintptr_t>(nv21->vu());
-        info.addrExt.addr1 = static_cast<uintptr_t>(nv21->y_phys());
-        info.addrExt.addr2 = static_cast<uintptr_t>(nv21->vu_phys());
-        info.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
-        info.channel = 3;
-        info.width = w;
-        info.height = h;
-        info.stride = nv21->stride();
-        info.uvStride = nv21->stride();
-    }
-};
 
 // k disks of radius r on a grid over a w x h frame, well apart.
 inline std::vector<Disk> grid_disks(int k, uint32_t w, uint32_t h, double r) {

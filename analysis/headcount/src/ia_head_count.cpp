@@ -214,18 +214,30 @@ extern "C" int IA_HeadCnt_destroyChnl(IA_HEADCNT_CHNL_ST *chnl) {
     return 0;
 }
 
-extern "C" int IA_HeadCnt_setRule(IA_HEADCNT_CHNL_ST *chnl, const IA_LINE_ST *line,
-                                  IA_HEADCNT_DIR_EN dir) {
-    if (chnl == nullptr || line == nullptr ||
-        (dir != IA_HEADCNT_DIR_SIDE2 && dir != IA_HEADCNT_DIR_SIDE3)) {
-        std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
+extern "C" int IA_HeadCnt_checkRule(const char *fn, const IA_LINE_ST *line, IA_HEADCNT_DIR_EN dir) {
+    if (line == nullptr) {
+        std::printf("[%s|%d] param is error.\n", fn, __LINE__);
         return -1;
     }
     if (!line_valid(*line)) {
-        std::printf("[%s|%d] line(%d, %d, %d, %d) param error.\n", __func__, __LINE__, line->s32X1,
-                    line->s32Y1, line->s32X2, line->s32Y2);
+        std::printf("[%s|%d] line(%d, %d, %d, %d) param error.\n", fn, __LINE__, line->s32X1, line->s32Y1,
+                    line->s32X2, line->s32Y2);
         return -1;
     }
+    if (dir != IA_HEADCNT_DIR_SIDE2 && dir != IA_HEADCNT_DIR_SIDE3) {
+        std::printf("[%s|%d] param is error.\n", fn, __LINE__);
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" int IA_HeadCnt_setRule(IA_HEADCNT_CHNL_ST *chnl, const IA_LINE_ST *line,
+                                  IA_HEADCNT_DIR_EN dir) {
+    if (chnl == nullptr) {
+        std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
+        return -1;
+    }
+    if (IA_HeadCnt_checkRule(__func__, line, dir) != 0) return -1;
     ChnlLock lock(chnl);
     chnl->enDir = dir;
     chnl->stLine = *line;

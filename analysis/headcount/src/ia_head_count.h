@@ -93,6 +93,10 @@ int IA_HeadCnt_destroyChnl(IA_HEADCNT_CHNL_ST *chnl);
  * beyond +-IA_HEADCNT_LINE_COORD_MAX; nothing changes then.
  */
 int IA_HeadCnt_setRule(IA_HEADCNT_CHNL_ST *chnl, const IA_LINE_ST *line, IA_HEADCNT_DIR_EN dir);
+/* The line and direction checks of IA_HeadCnt_setRule (a null line, the
+ * line, then the direction), with fn as the name its messages give; 0 or
+ * -1. */
+int IA_HeadCnt_checkRule(const char *fn, const IA_LINE_ST *line, IA_HEADCNT_DIR_EN dir);
 /* Forgets every head, sets both totals to 0 and disables counting. */
 int IA_HeadCnt_resetChnl(IA_HEADCNT_CHNL_ST *chnl);
 

@@ -9,88 +9,19 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "count_scenarios.h"
 #include "ft_fixture.h"
 #include "ia_head_count.h"
 
 namespace {
 
-constexpr int kWidth = 960, kHeight = 544;
-const IA_LINE_ST kLine{80, 272, 880, 272};     // people walking down cross it
-constexpr IA_HEADCNT_DIR_EN kDir = IA_HEADCNT_DIR_SIDE3;  // in direction: downwards
-constexpr int kHead = 60;
+using namespace countscene;
 
-struct Pt {
-    int x, y;
-};
-using Path = std::vector<Pt>;
-
-Path walk(Pt from, Pt to, int frames) {
-    Path v;
-    for (int i = 0; i <= frames; ++i) {
-        v.push_back({from.x + (to.x - from.x) * i / frames, from.y + (to.y - from.y) * i / frames});
-    }
-    return v;
-}
-Path then(Path a, const Path &b) {
-    a.insert(a.end(), b.begin() + 1, b.end());  // b starts where a ends
-    return a;
-}
-
-struct Person {
-    int start;     // first frame
-    Path path;     // head centre per frame from `start`
-    int in, against;  // true crossings
-    bool present(int f) const { return f >= start && f < start + static_cast<int>(path.size()); }
-    IA_FT_INPUT_OBJ_ST box(int f) const {
-        const Pt c = path[f - start];
-        return fttest::face(c.x - kHead / 2, c.y - kHead / 2, kHead, kHead);
-    }
-};
-
-struct Scenario {
-    const char *name;
-    int frames;
-    std::vector<Person> people;
-};
-
-constexpr int kTop = 130, kBottom = 414;  // 18 px and more beyond the line's reach
-
-Person down(int x, int start, int frames = 36) { return {start, walk({x, kTop}, {x, kBottom}, frames), 1, 0}; }
-Person up(int x, int start, int frames = 36) { return {start, walk({x, kBottom}, {x, kTop}, frames), 0, 1}; }
-
-std::vector<Scenario> scenarios() {
-    std::vector<Scenario> s;
-    s.push_back({"single crossing, in direction", 45, {down(480, 2)}});
-    s.push_back({"single crossing, against direction", 45, {up(480, 2)}});
-    s.push_back({"two at once, opposite ways", 45, {down(360, 2), up(600, 2)}});
-    s.push_back({"passing beside the line's end", 45, {{2, walk({920, kTop}, {920, kBottom}, 36), 0, 0}}});
-    // The centre is beyond the line for 4 frames, one short of confirming.
-    s.push_back({"approaching and turning back", 45,
-                 {{2, then(walk({480, kTop}, {480, 282}, 19), walk({480, 282}, {480, kTop}, 19)), 0, 0}}});
-    Path loiter = walk({480, kTop}, {480, 272}, 18);
-    for (int i = 0; i < 20; ++i) loiter.push_back({480 + (i % 3) * 4, 272 + ((i / 2) % 2 ? 6 : -6)});
-    s.push_back({"loitering on the line for 20 frames, then crossing", 70,
-                 {{2, then(loiter, walk(loiter.back(), {480, kBottom}, 18)), 1, 0}}});
-    s.push_back({"crossing and crossing back", 95,
-                 {{2,
-                   then(then(walk({480, kTop}, {480, kBottom}, 36), walk({480, kBottom}, {480, kBottom}, 10)),
-                        walk({480, kBottom}, {480, kTop}, 36)),
-                   1, 1}}});
-    // Six lanes 140 px apart; a lane is used again after 78 frames.
-    Scenario crowd{"20 separated people over 300 frames", 300, {}};
-    for (int i = 0; i < 20; ++i) {
-        const int x = 130 + 140 * (i % 6);
-        const int frames = (kBottom - kTop) / (6 + 2 * (i % 3));
-        crowd.people.push_back(i % 2 ? up(x, 13 * i, frames) : down(x, 13 * i, frames));
-    }
-    s.push_back(crowd);
-    return s;
-}
+IA_FT_INPUT_OBJ_ST face_of(const Box &b) { return fttest::face(b.x, b.y, b.w, b.h); }
 
 struct Result {
     struct Dir {
@@ -98,13 +29,6 @@ struct Result {
     } in, against;
     int idSwitches = 0;
 };
-
-float iou(const IA_FT_INPUT_OBJ_ST &a, int x, int y, int w, int h) {
-    const int ix = std::max(0, std::min(a.s32X + a.s32W, x + w) - std::max(a.s32X, x));
-    const int iy = std::max(0, std::min(a.s32Y + a.s32H, y + h) - std::max(a.s32Y, y));
-    const int inter = ix * iy, uni = a.s32W * a.s32H + w * h - inter;
-    return uni > 0 ? static_cast<float>(inter) / uni : 0.0f;
-}
 
 // Uniform integer in [lo, hi], the same on every platform.
 int pick(std::mt19937 &rng, int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<uint32_t>(hi - lo + 1)); }
@@ -117,7 +41,7 @@ std::vector<IA_FT_INPUT_OBJ_ST> detections(const Scenario &s, int f, bool noisy,
     std::vector<IA_FT_INPUT_OBJ_ST> v;
     for (const Person &p : s.people) {
         if (!p.present(f)) continue;
-        IA_FT_INPUT_OBJ_ST b = p.box(f);
+        IA_FT_INPUT_OBJ_ST b = face_of(p.box(f));
         if (noisy) {
             if (pick(rng, 0, 99) < 10) continue;
             b.s32X = std::max(0, b.s32X + pick(rng, -3, 3));
@@ -163,10 +87,9 @@ Result run(const Scenario &s, bool noisy, uint32_t salt) {
     fttest::Tracker tracker(fttest::counter_cfg(), kWidth, kHeight);
     Counter whole, single;  // the frame's list at once, and head by head
     const size_t n = s.people.size();
-    std::map<uint32_t, int> personOf;      // track -> person it was last matched to
-    std::vector<uint32_t> trackOf(n, 0);   // person -> track it was last matched to
+    Matcher matcher(s);
     std::vector<int> gotIn(n, 0), gotAgainst(n, 0);
-    int strayIn = 0, strayAgainst = 0, idSwitches = 0;
+    int strayIn = 0, strayAgainst = 0;
     auto headIn = std::make_unique<IA_HEADCNT_INPUT_ST>();
     IA_HEADCNT_OUTPUT_ST last{};  // totals of the head-by-head count so far
 
@@ -174,32 +97,12 @@ Result run(const Scenario &s, bool noisy, uint32_t salt) {
         EXPECT_EQ(tracker.step(detections(s, f, noisy, rng)), 0);
         const IA_FT_OUTPUT_ST &out = tracker.out();
 
-        // Greedy IoU matching of live tracks and present people.
-        struct Cand {
-            float v;
-            uint32_t obj;
-            size_t person;
-        };
-        std::vector<Cand> cands;
+        std::vector<Track> tracks;
         for (uint32_t i = 0; i < out.u32Num; ++i) {
             const IA_FT_OUTPUT_OBJ_ST &o = out.astObj[i];
-            if (o.u32Status == IA_FT_STATUS_DELETED) continue;
-            for (size_t p = 0; p < n; ++p) {
-                if (!s.people[p].present(f)) continue;
-                const float v = iou(s.people[p].box(f), o.s32X, o.s32Y, o.s32W, o.s32H);
-                if (v >= 0.3f) cands.push_back({v, i, p});
-            }
+            tracks.push_back({o.u32OID, o.u32Status, {o.s32X, o.s32Y, o.s32W, o.s32H}});
         }
-        std::stable_sort(cands.begin(), cands.end(), [](const Cand &a, const Cand &b) { return a.v > b.v; });
-        std::vector<bool> objTaken(out.u32Num, false), personTaken(n, false);
-        for (const Cand &c : cands) {
-            if (objTaken[c.obj] || personTaken[c.person]) continue;
-            objTaken[c.obj] = personTaken[c.person] = true;
-            const uint32_t oid = out.astObj[c.obj].u32OID;
-            if (trackOf[c.person] != 0 && trackOf[c.person] != oid) ++idSwitches;
-            trackOf[c.person] = oid;
-            personOf[oid] = static_cast<int>(c.person);
-        }
+        matcher.frame(f, tracks);
 
         // The count as the analyser runs it, and head by head for attribution.
         IA_HEADCNT_INPUT_ST &heads = *headIn;
@@ -218,13 +121,13 @@ Result run(const Scenario &s, bool noisy, uint32_t salt) {
             const int dAgainst = static_cast<int>(now.u32CntAgainstDir - last.u32CntAgainstDir);
             last = now;
             if (dIn == 0 && dAgainst == 0) continue;
-            auto who = personOf.find(one.astHead[0].u32Id);
-            if (who == personOf.end()) {
+            const int who = matcher.person_of(one.astHead[0].u32Id);
+            if (who < 0) {
                 strayIn += dIn;
                 strayAgainst += dAgainst;
             } else {
-                gotIn[who->second] += dIn;
-                gotAgainst[who->second] += dAgainst;
+                gotIn[who] += dIn;
+                gotAgainst[who] += dAgainst;
             }
         }
         EXPECT_EQ(all.u32CntInDir, last.u32CntInDir) << s.name << " frame " << f;
@@ -232,7 +135,7 @@ Result run(const Scenario &s, bool noisy, uint32_t salt) {
     }
 
     Result r;
-    r.idSwitches = idSwitches;
+    r.idSwitches = matcher.id_switches();
     IA_HEADCNT_OUTPUT_ST totals = whole.run(IA_HEADCNT_INPUT_ST{});
     r.in.counted = static_cast<int>(totals.u32CntInDir);
     r.against.counted = static_cast<int>(totals.u32CntAgainstDir);
