@@ -848,7 +848,10 @@ int zul_random(void *hDev, unsigned int n, char *b64, int *b64Len) {
     unsigned char random[kMaxRandom] = {};
     ULONG rc;
     ZUL_SKF(rc, __func__, GenRandom, g_hDevice, random, n);
-    if (rc != SAR_OK) return static_cast<int>(rc);
+    if (rc != SAR_OK) {
+        gm::wipe(random, sizeof random);  // a failing device may have written part of it
+        return static_cast<int>(rc);
+    }
     const int textLen = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64), random, static_cast<int>(n));
     gm::wipe(random, sizeof random);
     if (textLen < static_cast<int>(n)) {
