@@ -113,12 +113,7 @@ struct Wiped {
 
 // ---- hex ------------------------------------------------------------------
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using gm::hex_digit;
 
 // Octets of hex text, ':' skipped. With out NULL only counts. The byte count,
 // or -1 for a non-hex character or an odd number of digits.
