@@ -29,12 +29,7 @@ const char kDefaultSipSignCertFileName[] = "sipsigncer";
 const char kDefaultPin[] = CAMSEC_DEFAULT_PIN;
 const char kDefaultDevAuthKey[] = CAMSEC_DEFAULT_DEV_AUTH_KEY;
 
-constexpr int hex_digit(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-}
+using gm::hex_digit;
 
 // Exactly 2 x VOQ_ZUL_DEV_AUTH_KEY_LEN hex digits.
 constexpr bool is_dev_auth_key(const char *text) {

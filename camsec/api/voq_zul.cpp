@@ -23,6 +23,7 @@
 
 #include "VOQzulConfig.h"
 #include "gm_util.h"
+#include "libsm.h"
 #include "libsm_internal.h"
 #include "skf.h"
 #include "sm3.h"
@@ -576,9 +577,9 @@ ULONG device_digest(const char *caller, DEVHANDLE dev, ECCPUBLICKEYBLOB *key,
                     std::initializer_list<DigestPart> parts, unsigned char *digest, ULONG *digestLen) {
     HANDLE hash = nullptr;
     ULONG rc;
-    unsigned char id[] = ZUL_DEFAULT_USER_ID;
-    ZUL_SKF(rc, caller, DigestInit, dev, SGD_SM3, key, key ? id : nullptr, key ? ZUL_DEFAULT_USER_ID_LEN : 0,
-            &hash);
+    unsigned char id[] = SM2_DEFAULT_USER_ID;
+    const ULONG idLen = sizeof id - 1;
+    ZUL_SKF(rc, caller, DigestInit, dev, SGD_SM3, key, key ? id : nullptr, key ? idLen : 0, &hash);
     if (rc != SAR_OK) return rc;
     for (const DigestPart &part : parts) {
         ZUL_SKF(rc, caller, DigestUpdate, hash, static_cast<BYTE *>(const_cast<void *>(part.data)), part.len);
@@ -731,11 +732,8 @@ int zul_hash_compute_z(void *hDev, unsigned int alg, const unsigned char *data, 
     *outLen = 0;
 
     // ENTL || ID || a || b || xG || yG || X || Y
-    unsigned char zin[2 + ZUL_DEFAULT_USER_ID_LEN + 4 * 32 + 2 * 32] = {0x00, 0x80};
-    memcpy(zin + 2, ZUL_DEFAULT_USER_ID, ZUL_DEFAULT_USER_ID_LEN);
-    gm::sm2_z_curve_fields(zin + 2 + ZUL_DEFAULT_USER_ID_LEN);
-    memcpy(zin + 2 + ZUL_DEFAULT_USER_ID_LEN + 128, g_stPubKey.XCoordinate + 32, 32);
-    memcpy(zin + 2 + ZUL_DEFAULT_USER_ID_LEN + 160, g_stPubKey.YCoordinate + 32, 32);
+    unsigned char zin[gm::kSm2ZInputLen];
+    gm::sm2_z_input(g_stPubKey.XCoordinate + 32, g_stPubKey.YCoordinate + 32, zin);
 
     unsigned char z[kDigestBufferSize], digest[kDigestBufferSize];
     ULONG zLen = 0, digestLen = 0;
@@ -848,7 +846,10 @@ int zul_random(void *hDev, unsigned int n, char *b64, int *b64Len) {
     unsigned char random[kMaxRandom] = {};
     ULONG rc;
     ZUL_SKF(rc, __func__, GenRandom, g_hDevice, random, n);
-    if (rc != SAR_OK) return static_cast<int>(rc);
+    if (rc != SAR_OK) {
+        gm::wipe(random, sizeof random);  // a failing device may have written part of it
+        return static_cast<int>(rc);
+    }
     const int textLen = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(b64), random, static_cast<int>(n));
     gm::wipe(random, sizeof random);
     if (textLen < static_cast<int>(n)) {

@@ -99,10 +99,6 @@ bool zul_init_completed(const char *source, int line, const char *func);
 
 // ---- signatures, digests, Base64 ----------------------------------------------
 
-// The default signer identity, 16 bytes.
-#define ZUL_DEFAULT_USER_ID "1234567812345678"
-constexpr unsigned int ZUL_DEFAULT_USER_ID_LEN = 16;
-
 // Record -> DER SEQUENCE { INTEGER r, INTEGER s } in a new malloc buffer
 // (zul_free). 0, SIG_TO_BIGNUM (-1012), MALLOC_HASH (-1008) or PARAM_ERROR.
 int i2d_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char **der, unsigned int *len);

@@ -2,7 +2,7 @@
 #define CAMSEC_GM_UTIL_H
 
 // Small helpers shared by the GM cores: big-endian loads and stores,
-// rotations and a wipe the compiler keeps.
+// rotations, hex digits and a wipe the compiler keeps.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,14 @@ inline void store_be32(unsigned char *p, uint32_t v) {
 constexpr uint32_t rotl32(uint32_t x, unsigned n) {
     n &= 31;
     return n ? (x << n) | (x >> (32 - n)) : x;
+}
+
+// Value of a hex digit of either case; -1 for any other character.
+constexpr int hex_digit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
 }
 
 // OPENSSL_cleanse is written so that the store cannot be optimised away.

@@ -113,12 +113,7 @@ struct Wiped {
 
 // ---- hex ------------------------------------------------------------------
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using gm::hex_digit;
 
 // Octets of hex text, ':' skipped. With out NULL only counts. The byte count,
 // or -1 for a non-hex character or an odd number of digits.
@@ -239,17 +234,9 @@ bool point_to_fields(const EC_GROUP *group, const EC_POINT *pt, BN_CTX *ctx, uns
 
 // Z = SM3(ENTL || ID || a || b || xG || yG || x || y), default ID.
 void compute_z(const unsigned char x[kField], const unsigned char y[kField], unsigned char z[32]) {
-    static const unsigned char entl[2] = {0x00, 0x80};
-    sm3_hash_context c{};
-    sm3_starts(&c);
-    sm3_update(&c, entl, 2);
-    sm3_update(&c, reinterpret_cast<const unsigned char *>(SM2_DEFAULT_USER_ID), 16);
-    sm3_update(&c, kCurveA, kField);
-    sm3_update(&c, kCurveB, kField);
-    sm3_update(&c, kCurveG + 1, 2 * kField);
-    sm3_update(&c, x, kField);
-    sm3_update(&c, y, kField);
-    sm3_finish(&c, z);
+    unsigned char in[gm::kSm2ZInputLen];
+    gm::sm2_z_input(x, y, in);
+    sm3(in, sizeof in, z);
 }
 
 // Encryption key stream t = SM3(x2 || y2 || 1) || SM3(x2 || y2 || 2) ...,
@@ -312,10 +299,21 @@ int decrypt_with_hex_key(const char *privkey, const unsigned char *c1, int c1len
 
 namespace gm {
 
-void sm2_z_curve_fields(unsigned char out[4 * 32]) {
-    std::memcpy(out, kCurveA, kField);
-    std::memcpy(out + kField, kCurveB, kField);
-    std::memcpy(out + 2 * kField, kCurveG + 1, 2 * kField);
+void sm2_z_input(const unsigned char x[32], const unsigned char y[32], unsigned char out[kSm2ZInputLen]) {
+    static_assert(sizeof(SM2_DEFAULT_USER_ID) - 1 == 16, "ENTL 00 80 is a 16-byte ID");
+    static const unsigned char entl[2] = {0x00, 0x80};
+    unsigned char *p = out;
+    auto put = [&p](const void *src, size_t n) {
+        std::memcpy(p, src, n);
+        p += n;
+    };
+    put(entl, 2);
+    put(SM2_DEFAULT_USER_ID, 16);
+    put(kCurveA, kField);
+    put(kCurveB, kField);
+    put(kCurveG + 1, 2 * kField);
+    put(x, kField);
+    put(y, kField);
 }
 
 ECDSA_SIG *sm2_sig_from_der(const unsigned char *der, int len) {

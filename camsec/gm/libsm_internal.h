@@ -21,9 +21,10 @@ namespace gm {
 // in minimal DER, no trailing bytes. NULL otherwise.
 ECDSA_SIG *sm2_sig_from_der(const unsigned char *der, int len);
 
-// a || b || xG || yG of the recommended curve, 32 bytes each: the curve
-// part of Z's input (ENTL || ID || these || x || y).
-void sm2_z_curve_fields(unsigned char out[4 * 32]);
+// Z's input for the public key (x, y) and the default ID:
+// ENTL || ID || a || b || xG || yG || x || y, every number a 32-byte field.
+constexpr int kSm2ZInputLen = 2 + 16 + 6 * 32;
+void sm2_z_input(const unsigned char x[32], const unsigned char y[32], unsigned char out[kSm2ZInputLen]);
 
 // Encryption and decryption on any curve whose field fits 32 bytes, with a
 // chosen k for encryption (NULL draws fresh ones; a given k makes one

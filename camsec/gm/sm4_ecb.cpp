@@ -98,8 +98,8 @@ int EVP_SM4ECBDecryptInit(EVP_SM4ECB_CTX *ctx, const unsigned char *key) { retur
 int EVP_SM4ECBEncryptUpdate(EVP_SM4ECB_CTX *ctx, const unsigned char *in, int inlen, unsigned char *out,
                             unsigned int *outlen) {
     if (!ctx || !in || !out || !outlen || !ready(ctx) || inlen < 0) return GM_ERR_PARAM;
-    uint64_t room = *outlen;
-    if (room == 0 || room < static_cast<uint64_t>(inlen) + kBlock) return GM_ERR_PARAM;
+    // Also refuses a room of 0.
+    if (static_cast<uint64_t>(*outlen) < static_cast<uint64_t>(inlen) + kBlock) return GM_ERR_PARAM;
     *outlen = static_cast<unsigned int>(absorb(ctx, in, static_cast<size_t>(inlen), out));
     return 0;
 }

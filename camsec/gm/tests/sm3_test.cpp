@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -137,6 +139,15 @@ TEST(Sm3, File) {
     Bytes untouched(32, 0xAB);
     EXPECT_EQ(1, sm3_file(path, untouched.data()));
     EXPECT_EQ(Bytes(32, 0xAB), untouched);
+
+    // A directory opens but cannot be read: result 2, and the digest of
+    // what was read (nothing) is still written.
+    char dir[] = "/tmp/sm3_test_dir_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    Bytes partial(32, 0xAB);
+    EXPECT_EQ(2, sm3_file(dir, partial.data()));
+    EXPECT_EQ(openssl_sm3(Bytes()), partial);
+    rmdir(dir);
 }
 
 TEST(Sm3Hmac, MatchesOpenSslOverKeyLengths) {
