@@ -119,4 +119,43 @@ CAMSEC_EXPORT const char *zul_getVersion(void);
 }
 #endif
 
+#ifdef __cplusplus
+/*
+ * Helpers with C++ linkage. The signature record is GM/T 0016's
+ * ECCSIGNATUREBLOB (r and s, 64 bytes each, right-aligned).
+ */
+struct Struct_ECCSIGNATUREBLOB;
+
+// Record -> DER SEQUENCE { INTEGER r, INTEGER s } in a new malloc buffer
+// (zul_free). 0, SIG_TO_BIGNUM (-1012), MALLOC_HASH (-1008) or PARAM_ERROR.
+CAMSEC_EXPORT int i2d_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char **der,
+                                       unsigned int *len);
+// DER -> record, r and s right-aligned in their 64-byte fields. Only minimal
+// DER with nothing after it, r and s from 1 to 2^256 - 1; otherwise
+// SIG_DER_DECODE (-1013) and the record is unchanged. PARAM_ERROR for NULL.
+CAMSEC_EXPORT int d2i_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char *der,
+                                       unsigned int len);
+
+// SM3(Z || data) on hDev, with Z of g_stPubKey and the default identity
+// computed by a first device digest over ENTL || ID || a || b || xG || yG ||
+// X || Y: the same value as zul_hash with alg 1. alg is not used. The
+// digest goes to a new buffer (zul_free).
+// NOT_INIT before zul_init has completed; PARAM_ERROR for NULL outputs or
+// NULL data with a non-zero length; MALLOC_HASH; device results.
+CAMSEC_EXPORT int zul_hash_compute_z(void *hDev, unsigned int alg, const unsigned char *data,
+                                     unsigned int len, unsigned char **out, unsigned int *outLen);
+
+// Standard Base64 of inLen bytes into out (outSize bytes), NUL-terminated,
+// *outLen = text length; withNewlines non-zero breaks lines every 64
+// characters, each line ending in '\n'. 0, or -1 when an argument is NULL or
+// the text and its NUL do not fit.
+CAMSEC_EXPORT int Base64_encode(unsigned char *out, unsigned int outSize, unsigned int *outLen,
+                                const unsigned char *in, unsigned int inLen, int withNewlines);
+// Decodes len characters of standard Base64 (line breaks CR and LF
+// anywhere are skipped; one or two '=' only at the end) into out, which
+// must hold 3 * (len / 4) bytes. Returns the decoded length, or -1 for NULL
+// arguments, len below 4, or text that is not Base64.
+CAMSEC_EXPORT int Base64_decode(const char *in, int len, unsigned char *out);
+#endif
+
 #endif

@@ -99,33 +99,7 @@ bool zul_init_completed(const char *source, int line, const char *func);
 
 // ---- signatures, digests, Base64 ----------------------------------------------
 
-// Record -> DER SEQUENCE { INTEGER r, INTEGER s } in a new malloc buffer
-// (zul_free). 0, SIG_TO_BIGNUM (-1012), MALLOC_HASH (-1008) or PARAM_ERROR.
-int i2d_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char **der, unsigned int *len);
-// DER -> record, r and s right-aligned in their 64-byte fields. Only minimal
-// DER with nothing after it, r and s from 1 to 2^256 - 1; otherwise
-// SIG_DER_DECODE (-1013) and the record is unchanged. PARAM_ERROR for NULL.
-int d2i_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned char *der, unsigned int len);
-
-// SM3(Z || data) on hDev, with Z of g_stPubKey and the default identity
-// computed by a first device digest over ENTL || ID || a || b || xG || yG ||
-// X || Y: the same value as zul_hash with alg 1. alg is not used. The
-// digest goes to a new buffer (zul_free).
-// NOT_INIT before zul_init has completed; PARAM_ERROR for NULL outputs or
-// NULL data with a non-zero length; MALLOC_HASH; device results.
-int zul_hash_compute_z(void *hDev, unsigned int alg, const unsigned char *data, unsigned int len,
-                       unsigned char **out, unsigned int *outLen);
-
-// Standard Base64 of inLen bytes into out (outSize bytes), NUL-terminated,
-// *outLen = text length; withNewlines non-zero breaks lines every 64
-// characters, each line ending in '\n'. 0, or -1 when an argument is NULL or
-// the text and its NUL do not fit.
-int Base64_encode(unsigned char *out, unsigned int outSize, unsigned int *outLen,
-                  const unsigned char *in, unsigned int inLen, int withNewlines);
-// Decodes len characters of standard Base64 (line breaks CR and LF
-// anywhere are skipped; one or two '=' only at the end) into out, which
-// must hold 3 * (len / 4) bytes. Returns the decoded length, or -1 for NULL
-// arguments, len below 4, or text that is not Base64.
-int Base64_decode(const char *in, int len, unsigned char *out);
+// i2d_/d2i_ECCSIGNATUREBLOB, zul_hash_compute_z and the Base64 helpers are
+// exported with C++ linkage: see voq_zul.h.
 
 #endif
