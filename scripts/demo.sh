@@ -81,6 +81,13 @@ demo_restprobe() {
   probe_pid=$!
   wait_for_line "$probe_pid" "$tmp/restprobe.log" "^connected as"
   echo "restprobe: $(grep '^connected as' "$tmp/restprobe.log")"
+  # The object is added just after that line; the first call waits for it.
+  local i
+  for i in $(seq 100); do
+    "$bus/ubus" call TestAPI.Student list >/dev/null 2>&1 && break
+    kill -0 "$probe_pid" 2>/dev/null || break
+    sleep 0.1
+  done
 
   call() {  # method json
     local reply rc=0

@@ -22,8 +22,9 @@ run_build() {  # name, extra cmake args...
     { cat "$out/$name.configure.log"; return 1; }
   cmake --build "$out/$name" -j "$jobs" ${BUILD_TARGET:+--target "$BUILD_TARGET"}
   echo "=== $name: test"
+  # A selection that finds no test fails rather than passing empty.
   # shellcheck disable=SC2086
-  (cd "$out/$name" && ctest -j "$jobs" --output-on-failure ${CTEST_ARGS:-})
+  (cd "$out/$name" && ctest -j "$jobs" --output-on-failure --no-tests=error ${CTEST_ARGS:-})
 }
 
 mkdir -p "$out"

@@ -55,22 +55,29 @@ static int g_timeout = kDefaultTimeout;
 static unsigned g_pings;         /* countdown restarts since the open */
 static char g_fail[16];          /* request to fail, from WATCHDOG_STANDIN_FAIL */
 
-static void *next_symbol(const char *name) {
-    return dlsym(RTLD_NEXT, name);
+/* The C library's function behind one taken over, looked up on first use
+ * and kept in *slot; any thread may be first, so the slot is atomic. NULL
+ * (errno ENOSYS) when there is none. */
+static void *next_symbol(void **slot, const char *name) {
+    void *fn = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+    if (!fn) {
+        fn = dlsym(RTLD_NEXT, name);
+        __atomic_store_n(slot, fn, __ATOMIC_RELEASE);
+    }
+    if (!fn) errno = ENOSYS;
+    return fn;
 }
 
 static int real_open(const char *path, int flags, mode_t mode) {
-    static open_fn fn;
-    if (!fn) fn = (open_fn)next_symbol("open");
-    if (!fn) { errno = ENOSYS; return -1; }
-    return fn(path, flags, mode);
+    static void *slot;
+    open_fn fn = (open_fn)next_symbol(&slot, "open");
+    return fn ? fn(path, flags, mode) : -1;
 }
 
 static int real_close(int fd) {
-    static close_fn fn;
-    if (!fn) fn = (close_fn)next_symbol("close");
-    if (!fn) { errno = ENOSYS; return -1; }
-    return fn(fd);
+    static void *slot;
+    close_fn fn = (close_fn)next_symbol(&slot, "close");
+    return fn ? fn(fd) : -1;
 }
 
 static const char *errno_name(int e) {
@@ -185,19 +192,15 @@ static mode_t mode_arg(int flags, va_list ap) {
 }
 
 static int pass_open(const char *name, const char *path, int flags, mode_t mode) {
-    static open_fn fns[2];
-    int i = strcmp(name, "open64") == 0;
-    if (!fns[i]) fns[i] = (open_fn)next_symbol(name);
-    if (!fns[i]) { errno = ENOSYS; return -1; }
-    return fns[i](path, flags, mode);
+    static void *slots[2];
+    open_fn fn = (open_fn)next_symbol(&slots[strcmp(name, "open64") == 0], name);
+    return fn ? fn(path, flags, mode) : -1;
 }
 
 static int pass_openat(const char *name, int dirfd, const char *path, int flags, mode_t mode) {
-    static openat_fn fns[2];
-    int i = strcmp(name, "openat64") == 0;
-    if (!fns[i]) fns[i] = (openat_fn)next_symbol(name);
-    if (!fns[i]) { errno = ENOSYS; return -1; }
-    return fns[i](dirfd, path, flags, mode);
+    static void *slots[2];
+    openat_fn fn = (openat_fn)next_symbol(&slots[strcmp(name, "openat64") == 0], name);
+    return fn ? fn(dirfd, path, flags, mode) : -1;
 }
 
 WATCHDOG_EXPORT int open(const char *path, int flags, ...) {
@@ -292,10 +295,9 @@ WATCHDOG_EXPORT int ioctl(int fd, unsigned long request, ...) {
     }
     pthread_mutex_unlock(&g_lock);
 
-    static ioctl_fn fn;
-    if (!fn) fn = (ioctl_fn)next_symbol("ioctl");
-    if (!fn) { errno = ENOSYS; return -1; }
-    return fn(fd, request, arg);
+    static void *slot;
+    ioctl_fn fn = (ioctl_fn)next_symbol(&slot, "ioctl");
+    return fn ? fn(fd, request, arg) : -1;
 }
 
 WATCHDOG_EXPORT int close(int fd) {

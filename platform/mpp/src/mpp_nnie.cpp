@@ -123,14 +123,16 @@ Loaded *find_model(State &s, const char *fn, const MPP_NNIE_MODEL_ST *model) {
     return it->second.get();
 }
 
-// The record as LoadModel filled it (from the run mode on; those fields
-// have no padding).
+// The record as LoadModel filled it, from the run mode to the end of the
+// segments: those fields hold no padding, while the record may end in some
+// (its 64-bit members align it to 8), which a copy need not keep.
 bool record_matches(const nnie::Model &m, const MPP_NNIE_MODEL_ST &rec) {
-    MPP_NNIE_MODEL_ST want;
+    MPP_NNIE_MODEL_ST want{};
     nnie::fill_record(m, &want);
     const size_t from = offsetof(MPP_NNIE_MODEL_ST, enRunMode);
+    const size_t to = offsetof(MPP_NNIE_MODEL_ST, astSeg) + sizeof want.astSeg;
     return std::memcmp(reinterpret_cast<const uint8_t *>(&want) + from, reinterpret_cast<const uint8_t *>(&rec) + from,
-                       sizeof want - from) == 0;
+                       to - from) == 0;
 }
 
 // Checks one blob of a pass against its node and resolves its memory.

@@ -298,6 +298,23 @@ TEST_F(Nnie, ForwardChecksThePassBeforeStartingIt) {
     }
 }
 
+// A caller's own copy of the record, made field by field over memory that
+// held other bytes, is still the loaded model: padding is not part of it.
+TEST_F(Nnie, RecordCopiedFieldByFieldStillMatches) {
+    Model m(sample_pattern_network());
+    ASSERT_EQ(0, m.rc);
+    MPP_NNIE_MODEL_ST copy;
+    std::memset(&copy, 0xA5, sizeof copy);
+    copy.modelMem = m.rec.modelMem;
+    copy.enRunMode = m.rec.enRunMode;
+    copy.u32TmpBufSize = m.rec.u32TmpBufSize;
+    copy.u32NetSegNum = m.rec.u32NetSegNum;
+    std::memcpy(copy.astSeg, m.rec.astSeg, sizeof copy.astSeg);
+    Pass p(copy, 0, 1);
+    ASSERT_EQ(0, run_pass(copy, p));
+    EXPECT_EQ(1u, counters().nniePassesRun);
+}
+
 // The pattern: every value of every image, node, channel, row and column,
 // at blob strides with extra padding, and the padding poisoned.
 TEST_F(Nnie, PatternPassWritesEveryPositionAndPoisonsThePadding) {

@@ -89,9 +89,11 @@ public:
 
     bool start(const std::string &socket, std::function<bool(ubus_context *)> setup) {
         if (pipe2(wake_, O_CLOEXEC) != 0) return false;
+        // The thread owns the promise: set_value may still be finishing
+        // when start() has its answer and returns.
         std::promise<bool> ready;
         auto ok = ready.get_future();
-        thread_ = std::thread([this, socket, setup, &ready] {
+        thread_ = std::thread([this, socket, setup, ready = std::move(ready)]() mutable {
             uloop_init();
             ctx_ = ubus_connect(socket.c_str());
             bool good = ctx_ && setup(ctx_);

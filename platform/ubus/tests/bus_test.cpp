@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <atomic>
 #include <cstring>
@@ -153,6 +157,100 @@ TEST_F(Bus, CommandLineExitStatusIsTheCallStatus) {
     TempBus none;  // no daemon there
     auto res = none.call("test.echo", "echo");
     EXPECT_EQ(res.status, UBUS_STATUS_CONNECTION_FAILED) << res.output;
+}
+
+// A raw connection to the daemon, for bytes no client library would send.
+class RawClient {
+public:
+    explicit RawClient(const std::string &socket) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un sun{};
+        sun.sun_family = AF_UNIX;
+        std::snprintf(sun.sun_path, sizeof sun.sun_path, "%s", socket.c_str());
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&sun), sizeof sun) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawClient() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool send_all(const std::string &bytes) {
+        return fd_ >= 0 && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    // Reads what arrives until the daemon closes the connection: true at
+    // the end of the connection, false when it stays open past the bound.
+    bool closed_within(std::chrono::milliseconds bound, std::string *got) {
+        auto end = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, int(left.count())) <= 0) return false;
+            char buf[256];
+            ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return true;
+            got->append(buf, size_t(n));
+        }
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// A blob attribute in the bus's byte order, padded to 4 bytes.
+std::string wire_attr(uint32_t id, const std::string &data, uint32_t rawLen = 0, bool extended = false) {
+    uint32_t len = rawLen ? rawLen : uint32_t(4 + data.size());
+    uint32_t v = htonl((extended ? 0x80000000u : 0) | (id << 24) | len);
+    std::string a(reinterpret_cast<const char *>(&v), 4);
+    a += data;
+    a.resize((a.size() + 3) / 4 * 4, '\0');
+    return a;
+}
+
+// A message: version, type, sequence 1, peer 0, then the payload attribute.
+std::string wire_msg(uint8_t version, uint8_t type, const std::string &payload) {
+    std::string m = {char(version), char(type), 0, 1, 0, 0, 0, 0};
+    return m + payload;
+}
+
+// Bytes that are no message drop the client that sent them, without an
+// answer; the daemon goes on serving everyone else.
+TEST_F(Bus, MalformedMessagesDropOnlyTheirSender) {
+    ubus_object obj = make_object("test.echo");
+    LoopThread server;
+    ASSERT_TRUE(server.start(bus.socket(), [&](ubus_context *c) { return ubus_add_object(c, &obj) == 0; }));
+
+    const std::string path = wire_attr(2, std::string("test.echo", 10));  // OBJPATH
+    const uint8_t lookup = UBUS_MSG_LOOKUP;
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"unknown version", wire_msg(2, lookup, wire_attr(0, path))},
+        {"unknown type", wire_msg(1, __UBUS_MSG_LAST, wire_attr(0, path))},
+        {"payload not attribute 0", wire_msg(1, lookup, wire_attr(1, path))},
+        {"extended payload", wire_msg(1, lookup, wire_attr(0, path, 0, true))},
+        {"payload shorter than its header", wire_msg(1, lookup, wire_attr(0, "", 2))},
+        {"payload above the message limit", wire_msg(1, lookup, wire_attr(0, "", UBUS_MAX_MSGLEN + 8))},
+        {"member past the payload", wire_msg(1, lookup, wire_attr(0, wire_attr(2, "ab", 40)))},
+        {"unterminated path", wire_msg(1, lookup, wire_attr(0, wire_attr(2, "test.echo")))},
+        {"status of 3 bytes", wire_msg(1, UBUS_MSG_STATUS, wire_attr(0, wire_attr(1, "abc")))},
+        {"unknown attribute", wire_msg(1, lookup, wire_attr(0, path + wire_attr(9, "x")))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient raw(bus.socket());
+        ASSERT_TRUE(raw.send_all(c.bytes));
+        std::string got;
+        EXPECT_TRUE(raw.closed_within(10s, &got));
+        EXPECT_EQ(got.size(), 12u) << "only the greeting (header and empty payload) comes back";
+    }
+
+    Caller caller(bus.socket());
+    ASSERT_NE(caller.ctx, nullptr);
+    Replies r;
+    EXPECT_EQ(caller.call("test.echo", "echo", "{\"x\":1}", &r), 0);
+    EXPECT_EQ(r.json, std::vector<std::string>{"{\"x\":1}"});
 }
 
 // A client that loses the bus is told once, leaves the loop, and after a
