@@ -2,41 +2,21 @@
 // firmware hosts it, on the software media chip. Frames with k bright disks
 // (one head each) go in; the estimated number of people comes out beside k.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "analysis_demo.h"
 #include "ia_crowddensity_app.h"
 #include "mpp_standin.h"
 #include "mpp_testsupport.h"
 
 namespace {
 
+using demo::out;
 using mppsupport::Disk;
-
-// The demo's own lines; standard output unless the analyser's messages go
-// there.
-FILE *out = stdout;
-
-// Sends standard output (where the analyser prints its messages) to the
-// file at path and keeps the demo's own lines on the original stream.
-bool log_stdout_to(const char *path) {
-    std::fflush(stdout);
-    const int keep = dup(STDOUT_FILENO);
-    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (keep < 0 || fd < 0 || dup2(fd, STDOUT_FILENO) < 0 || !(out = fdopen(keep, "w"))) {
-        std::perror(path);
-        return false;
-    }
-    close(fd);
-    std::setvbuf(out, nullptr, _IOLBF, 0);
-    return true;
-}
 
 constexpr uint32_t kWidth = 960, kHeight = 540;  // the network input's aspect ratio
 constexpr int kHeads[] = {0, 1, 6, 15};
@@ -53,23 +33,6 @@ std::vector<Disk> heads(int k) {
     return d;
 }
 
-// The frame's image record: NV21 in media memory, the whole frame analysed.
-IA_IMAGE_INFO_ST image_of(const mppsupport::Nv21Frame &f, uint32_t frameIndex) {
-    IA_IMAGE_INFO_ST info{};
-    info.frameIndex = frameIndex;
-    info.addr.addr1 = reinterpret_cast<uintptr_t>(f.y());
-    info.addr.addr2 = reinterpret_cast<uintptr_t>(f.vu());
-    info.addrExt.addr1 = static_cast<uintptr_t>(f.y_phys());
-    info.addrExt.addr2 = static_cast<uintptr_t>(f.vu_phys());
-    info.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
-    info.channel = 3;
-    info.width = f.width();
-    info.height = f.height();
-    info.stride = info.uvStride = f.stride();
-    info.roiNum = 1;
-    return info;
-}
-
 // Feeds the frames, prints each estimate beside the true count; 0 when all
 // match.
 int analyse(IA_CRD_analyser *a) {
@@ -81,7 +44,8 @@ int analyse(IA_CRD_analyser *a) {
             std::fprintf(out, "no media memory for frame %u\n", i);
             return 1;
         }
-        infos.push_back(image_of(*frames.back(), i));
+        infos.push_back(demo::image_of(*frames.back(), i));
+        infos.back().roiNum = 1;  // stRoi[0] all zero: the whole frame
     }
     std::vector<IA_IMAGE_INFO_ST *> in;
     for (IA_IMAGE_INFO_ST &info : infos) in.push_back(&info);
@@ -124,7 +88,7 @@ int analyse(IA_CRD_analyser *a) {
 
 // crowddensity_demo [LOG]: with LOG, the analyser's messages go to that file.
 int main(int argc, char **argv) {
-    if (argc > 1 && !log_stdout_to(argv[1])) return 1;
+    if (argc > 1 && !demo::log_stdout_to(argv[1])) return 1;
     // The model directory holds the density network of the software chip.
     mppsupport::ModelDir dir;
     if (dir.write_density_model().empty()) {
@@ -134,9 +98,7 @@ int main(int argc, char **argv) {
     IA_CRD_createParams params{};
     params.u32MaxBatchSize = kFrames;
     params.pcBaseDir = dir.path().c_str();
-    params.stPlatform.bytes_size = sizeof(IA_PLATFORM_ST);
-    params.stPlatform.platform = 6;
-    params.stPlatform.stVbResize = {544, 960};  // VbHgt, VbWdt
+    params.stPlatform = demo::platform();
 
     IA_CRD_analyser *a = nullptr;
     if (IA_CRD_Create(&a, &params) != 0 || a->init(a) != 0) {

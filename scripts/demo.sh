@@ -43,24 +43,14 @@ demo_camsec() {
   LD_LIBRARY_PATH="$out/platform/skf${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$out/demo/camsec_demo" "$log"
 }
 
-demo_crowddensity() {
-  local log=$out/demo/crowddensity_demo.log
+# An analyser's demonstration program; the analyser's messages go to its log.
+analyser_demo() {  # name
+  local log=$out/demo/$1_demo.log
   echo "(the analyser's messages go to $log)"
-  "$out/demo/crowddensity_demo" "$log"
+  "$out/demo/$1_demo" "$log"
 }
-
-demo_headcount() {
-  # The people-counting analyser's demonstration: demo/headcount_demo.cpp
-  # (see demo/CMakeLists.txt) joins here once the analyser is built. Like
-  # the others it takes the file for the library's messages.
-  if [ -x "$out/demo/headcount_demo" ]; then
-    local log=$out/demo/headcount_demo.log
-    echo "(the analyser's messages go to $log)"
-    "$out/demo/headcount_demo" "$log"
-  else
-    echo "(the people-counting analyser is not built yet: nothing to show)"
-  fi
-}
+demo_crowddensity() { analyser_demo crowddensity; }
+demo_headcount() { analyser_demo headcount; }
 
 demo_restprobe() {
   # A private bus: ubusd makes the socket's directory owner-only. The names
