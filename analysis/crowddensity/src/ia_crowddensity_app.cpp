@@ -74,6 +74,9 @@ class HostUse {
 bool alive(const IA_CRD_ST *obj) { return __atomic_load_n(&obj->cIscrdThreadAlive, __ATOMIC_ACQUIRE) != 0; }
 void set_alive(IA_CRD_ST *obj, char v) { __atomic_store_n(&obj->cIscrdThreadAlive, v, __ATOMIC_RELEASE); }
 
+// Whether the caller is the worker, that is, a notification (inited only).
+bool on_worker(const IA_CRD_ST *obj) { return pthread_equal(pthread_self(), obj->crdThread) != 0; }
+
 // The private record of a handle; only this analyser's record is accepted.
 IA_CRD_ST *obj_of(void *handle) {
     void *priv = static_cast<IA_CRD_analyser *>(handle)->priv;
@@ -402,7 +405,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_deInit(void *handle) {
         std::printf("[%s|%d] analyser is not exist, please create it first.\n", __func__, __LINE__);
         return 0;
     }
-    if (pthread_equal(pthread_self(), obj->crdThread)) {
+    if (on_worker(obj)) {
         std::printf("[%s|%d] param is error: deInit from a notification.\n", __func__, __LINE__);
         return -1;
     }
@@ -460,9 +463,12 @@ __attribute__((visibility("hidden"))) int IA_CRD_inputImages(void *handle, IA_IM
     if (rc != 0) return rc;
     HostUse use;
     if (!use.ok(__func__)) return -1;
+    // The worker is the queue's only reader: from a notification, a full
+    // queue would never drain.
+    const int timeout = on_worker(obj) ? 0 : -1;
     for (uint32_t i = 0; i < n; ++i) {
         if (IA_queIsFull(obj->pImageQueHndl) == 1) std::printf("[%s|%d] pImageQueHndl is full.\n", __func__, __LINE__);
-        const int r = IA_quePut(obj->pImageQueHndl, images[i], -1);
+        const int r = IA_quePut(obj->pImageQueHndl, images[i], timeout);
         if (r != 0) {
             std::printf("[%s|%d] IA_quePut failed(%d).\n", __func__, __LINE__, r);
             return -1;
