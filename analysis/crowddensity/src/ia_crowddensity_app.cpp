@@ -26,6 +26,11 @@ namespace {
 constexpr uint32_t kDepth = IA_CRD_QUEUE_DEPTH;
 constexpr useconds_t kIdlePollUs = 40000;
 
+// Names the messages give: the operation a step belongs to.
+const char kInit[] = "IA_CRD_init";
+const char kDeInit[] = "IA_CRD_deInit";
+const char kThread[] = "IA_crdThreadProc";
+
 // What the analyser keeps beside its private record. mu guards everything
 // here and the notification pairs of gstCrdObj.
 struct Runtime {
@@ -116,28 +121,28 @@ void notify(CallbackFunc IA_CRD_ST::*fn, void *IA_CRD_ST::*user, IA_CRD_ST *obj)
     if (f) f(obj->pstAnalyser, u);
 }
 
-int delete_queue(void **q) {
+int delete_queue(const char *fn, void **q) {
     if (*q == nullptr) return 0;
     const int rc = IA_queDelete(*q);
-    if (rc != 0) std::printf("[%s|%d] IA_queDelete failed(%d) .\n", __func__, __LINE__, rc);
+    if (rc != 0) std::printf("[%s|%d] IA_queDelete failed(%d) .\n", fn, __LINE__, rc);
     *q = nullptr;
     return rc;
 }
 
-// Frees whatever init built; the result is that of deleting the pool-image
-// queue.
-int tear_down(IA_CRD_ST *obj) {
+// Frees whatever init built, for fn (a failed init or deInit); the result
+// is that of deleting the pool-image queue.
+int tear_down(IA_CRD_ST *obj, const char *fn) {
     if (obj->crdHandle) {
         const int rc = IA_CrowdDensity_destroy(obj->crdHandle);
-        if (rc != 0) std::printf("[%s|%d] IA_CrowdDensity_destroy failed(%d) .\n", __func__, __LINE__, rc);
+        if (rc != 0) std::printf("[%s|%d] IA_CrowdDensity_destroy failed(%d) .\n", fn, __LINE__, rc);
         obj->crdHandle = nullptr;
     }
-    delete_queue(&obj->pImageQueHndl);
+    delete_queue(fn, &obj->pImageQueHndl);
     ia_base_mem_free(obj->pstMetaBuf);
     obj->pstMetaBuf = nullptr;
-    delete_queue(&obj->pstMetaBufEmptyQueHndl);
-    delete_queue(&obj->pstMetaBufFullQueHndl);
-    const int ret = delete_queue(&obj->pHotpImageQueHndl);
+    delete_queue(fn, &obj->pstMetaBufEmptyQueHndl);
+    delete_queue(fn, &obj->pstMetaBufFullQueHndl);
+    const int ret = delete_queue(fn, &obj->pHotpImageQueHndl);
     if (obj->pstHotImageBuf) {
         for (uint32_t i = 0; i < kDepth; ++i)
             ia_base_mem_free(reinterpret_cast<void *>(obj->pstHotImageBuf[i].addr.addr1));
@@ -149,7 +154,7 @@ int tear_down(IA_CRD_ST *obj) {
 
 bool make_queue(void **q) {
     const int rc = IA_queCreate(q, kDepth);
-    if (rc != 0) std::printf("[%s|%d] IA_queCreate failed(%d) .\n", __func__, __LINE__, rc);
+    if (rc != 0) std::printf("[%s|%d] IA_queCreate failed(%d) .\n", kInit, __LINE__, rc);
     return rc == 0;
 }
 
@@ -166,33 +171,33 @@ bool build_queues(IA_CRD_ST *obj) {
     if (!make_queue(&obj->pImageQueHndl)) return false;
     obj->pstMetaBuf = static_cast<IA_CRD_METABUF *>(zeroed(kDepth * sizeof(IA_CRD_METABUF)));
     if (obj->pstMetaBuf == nullptr) {
-        std::printf("[%s|%d] malloc failed .\n", __func__, __LINE__);
+        std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
         return false;
     }
     if (!make_queue(&obj->pstMetaBufEmptyQueHndl)) return false;
     for (uint32_t i = 0; i < kDepth; ++i) {
         const int rc = IA_quePut(obj->pstMetaBufEmptyQueHndl, &obj->pstMetaBuf[i], 0);
         if (rc != 0) {
-            std::printf("[%s|%d] IA_quePut failed(%d) .\n", __func__, __LINE__, rc);
+            std::printf("[%s|%d] IA_quePut failed(%d) .\n", kInit, __LINE__, rc);
             return false;
         }
     }
     if (!make_queue(&obj->pstMetaBufFullQueHndl) || !make_queue(&obj->pHotpImageQueHndl)) return false;
     obj->pstHotImageBuf = static_cast<IA_IMAGE_INFO_ST *>(zeroed(kDepth * sizeof(IA_IMAGE_INFO_ST)));
     if (obj->pstHotImageBuf == nullptr) {
-        std::printf("[%s|%d] malloc failed .\n", __func__, __LINE__);
+        std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
         return false;
     }
     for (uint32_t i = 0; i < kDepth; ++i) {
         IA_IMAGE_INFO_ST *img = &obj->pstHotImageBuf[i];
         img->addr.addr1 = reinterpret_cast<uintptr_t>(ia_base_mem_malloc(IA_CRD_POOL_IMAGE_BYTES));
         if (img->addr.addr1 == 0) {
-            std::printf("[%s|%d] malloc failed .\n", __func__, __LINE__);
+            std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
             return false;
         }
         const int rc = IA_quePut(obj->pHotpImageQueHndl, img, 0);
         if (rc != 0) {
-            std::printf("[%s|%d] IA_quePut failed(%d) .\n", __func__, __LINE__, rc);
+            std::printf("[%s|%d] IA_quePut failed(%d) .\n", kInit, __LINE__, rc);
             return false;
         }
     }
@@ -205,13 +210,13 @@ bool build_queues(IA_CRD_ST *obj) {
 bool build_density(IA_CRD_ST *obj, const char *path) {
     FILE *f = std::fopen(path, "rb");
     if (f == nullptr) {
-        std::printf("[%s|%d] Can't open stream file: %s\n", __func__, __LINE__, path);
+        std::printf("[%s|%d] Can't open stream file: %s\n", kInit, __LINE__, path);
         return false;
     }
     long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size <= 0 || static_cast<unsigned long>(size) > UINT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::printf("[%s|%d] stream file is empty or unreadable: %s\n", __func__, __LINE__, path);
+        std::printf("[%s|%d] stream file is empty or unreadable: %s\n", kInit, __LINE__, path);
         std::fclose(f);
         return false;
     }
@@ -219,7 +224,7 @@ bool build_density(IA_CRD_ST *obj, const char *path) {
     uint64_t phys = 0;
     void *virt = nullptr;
     if (HI_MPI_SYS_MmzAlloc(&phys, &virt, "model_src", nullptr, bytes) != 0) {
-        std::printf("[%s|%d]HI_MPI_SYS_MmzAlloc faile, size:%u\n", __func__, __LINE__, bytes);
+        std::printf("[%s|%d]HI_MPI_SYS_MmzAlloc faile, size:%u\n", kInit, __LINE__, bytes);
         std::fclose(f);
         return false;
     }
@@ -228,7 +233,7 @@ bool build_density(IA_CRD_ST *obj, const char *path) {
     std::fclose(f);
     bool ok = false;
     if (!whole) {
-        std::printf("[%s|%d] size is not matched!\n", __func__, __LINE__);
+        std::printf("[%s|%d] size is not matched!\n", kInit, __LINE__);
     } else {
         IA_CROWDDENSITY_CREATE_PARAM_ST cp;
         std::memset(&cp, 0, sizeof cp);
@@ -241,7 +246,7 @@ bool build_density(IA_CRD_ST *obj, const char *path) {
         cp.stPlatform = obj->stPlatform;
         const int rc = IA_CrowdDensity_create(&obj->crdHandle, &cp);
         if (rc != 0) {
-            std::printf("[%s|%d] IA_CrowdDensity_create failed(%d) .\n", __func__, __LINE__, rc);
+            std::printf("[%s|%d] IA_CrowdDensity_create failed(%d) .\n", kInit, __LINE__, rc);
             obj->crdHandle = nullptr;
         }
         ok = rc == 0;
@@ -286,34 +291,34 @@ void run_pass(IA_CRD_ST *obj, uint32_t batch) {
         }
         if (rc != 0) {
             // Only a stopping analyser ends a wait; the image is dropped.
-            std::printf("[%s|%d]IA_queGet failed(%d).\n", __func__, __LINE__, rc);
+            std::printf("[%s|%d]IA_queGet failed(%d).\n", kThread, __LINE__, rc);
             give_back_pool(obj, out, 0, taken);
             return;
         }
     }
     const int rc = IA_CrowdDensity_process(obj->crdHandle, in, out, batch);
     if (rc != 0) {
-        std::printf("[%s|%d]IA_OD_process failed(%d).\n", __func__, __LINE__, rc);
+        std::printf("[%s|%d]IA_OD_process failed(%d).\n", kThread, __LINE__, rc);
         for (uint32_t j = 0; j < batch; ++j) blank_result(in[j], &out[j]);
     }
     uint32_t delivered = 0;
     for (; delivered < batch; ++delivered) {
         if (IA_queIsEmpty(obj->pstMetaBufEmptyQueHndl) == 1)
-            std::printf("[%s|%d] pstMetaBufEmptyQueHndl is empty.\n", __func__, __LINE__);
+            std::printf("[%s|%d] pstMetaBufEmptyQueHndl is empty.\n", kThread, __LINE__);
         void *p = nullptr;
         int r = IA_queGet(obj->pstMetaBufEmptyQueHndl, &p, -1);
         if (r != 0) {
-            std::printf("[%s|%d] IA_queGet failed(%d) .\n", __func__, __LINE__, r);
+            std::printf("[%s|%d] IA_queGet failed(%d) .\n", kThread, __LINE__, r);
             break;
         }
         auto *slot = static_cast<IA_CRD_METABUF *>(p);
         slot->pstImage = in[delivered];
         slot->stCrowdDensityResult = out[delivered];
         if (IA_queIsFull(obj->pstMetaBufFullQueHndl) == 1)
-            std::printf("[%s|%d] pstMetaBufFullQueHndl is full.\n", __func__, __LINE__);
+            std::printf("[%s|%d] pstMetaBufFullQueHndl is full.\n", kThread, __LINE__);
         r = IA_quePut(obj->pstMetaBufFullQueHndl, slot, -1);
         if (r != 0) {
-            std::printf("[%s|%d] IA_quePut failed(%d) .\n", __func__, __LINE__, r);
+            std::printf("[%s|%d] IA_quePut failed(%d) .\n", kThread, __LINE__, r);
             IA_quePut(obj->pstMetaBufEmptyQueHndl, slot, 0);
             break;
         }
@@ -368,7 +373,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_init(void *handle) {
         return -1;
     }
     if (!build_queues(obj) || !build_density(obj, path)) {
-        tear_down(obj);
+        tear_down(obj, kInit);
         return -1;
     }
     {
@@ -380,7 +385,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_init(void *handle) {
     if (rc != 0) {
         std::printf("[%s|%d] pthread_create(IA_crdThreadProc) failed(%d) .\n", __func__, __LINE__, rc);
         set_alive(obj, 0);
-        tear_down(obj);
+        tear_down(obj, kInit);
         return -1;
     }
     {
@@ -424,7 +429,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_deInit(void *handle) {
         Locked l;
         while (g_rt.users != 0) pthread_cond_wait(&g_rt.idle, &g_rt.mu);
     }
-    const int ret = tear_down(obj);
+    const int ret = tear_down(obj, kDeInit);
     obj->s32InitedFlag = 0;
     return ret;
 }

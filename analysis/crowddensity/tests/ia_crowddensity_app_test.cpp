@@ -244,6 +244,7 @@ TEST_F(AnalyserIdle, FailedInitUndoesWhatItBuilt) {
         c.arrange();
         const std::string out = stdout_of([&] { EXPECT_EQ(a->init(a), -1); });
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_NE(out.find("[IA_CRD_init|"), std::string::npos) << out;
         expect_nothing_built();
         EXPECT_EQ(0u, mpp_standin_get_live(nullptr)) << live_report();
     }
@@ -409,9 +410,13 @@ TEST_F(Analyser, FailedBatchGivesEmptyResultsAndTheWorkerGoesOn) {
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_FORWARD, 1);
     Frame bad2(kW, kH, grid_disks(1, kW, kH, 5), 3);
     ASSERT_EQ(input({&bad.info, &bad2.info}), 0);
-    mpp_standin_nnie_gate_open();
-    std::vector<IA_CRD_Result> got = fetch_all(a, 3);
+    std::vector<IA_CRD_Result> got;
+    const std::string out = stdout_of([&] {
+        mpp_standin_nnie_gate_open();
+        got = fetch_all(a, 3);
+    });
     ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(out.find("[IA_crdThreadProc|"), std::string::npos) << out;
     ASSERT_TRUE(wait_seen([] { return g_seen.exceptionCalls == 1; }));
     ASSERT_EQ(input({&later.info}), 0);
     std::vector<IA_CRD_Result> more = fetch_all(a, 1);
