@@ -324,6 +324,8 @@ void run_pass(IA_CRD_ST *obj, uint32_t batch) {
         }
     }
     give_back_pool(obj, out, delivered, batch);
+    // A stopping analyser is not reported on: nobody could fetch the results.
+    if (!alive(obj)) return;
     // The failure is reported once its results can be fetched.
     if (rc != 0) notify(&IA_CRD_ST::notifyExceptionCbFunc, &IA_CRD_ST::pExceptionCbFuncUserData, obj);
     if (delivered > 0) notify(&IA_CRD_ST::notifyOtResultCbFunc, &IA_CRD_ST::pResultCbFuncUserData, obj);

@@ -21,7 +21,8 @@
  * notification; its images still get results (count 0, map all zero).
  * Both notifications run on the worker thread and may call getResults,
  * releaseResults and inputImages (which then does not wait for room: it
- * fails when the image queue is full), not init or deInit.
+ * fails when the image queue is full), not init or deInit. Once deInit has
+ * begun, no notification is made.
  */
 
 #include "ia_base_type.h"
