@@ -126,10 +126,14 @@ void notify(IA_CrowdCnt_ST *obj, IA_CrowdCnt_CallbackFunc IA_CrowdCnt_ST::*fn, v
 struct Timer {
     timeval t0;
     Timer() { gettimeofday(&t0, nullptr); }
+    // The difference as a 32-bit count of microseconds, worked out in 64
+    // bits: with a 32-bit time_t a step of the wall clock (the camera setting
+    // its time) would overflow the seconds times 1,000,000.
     long us() const {
         timeval t1;
         gettimeofday(&t1, nullptr);
-        return static_cast<int32_t>((t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_usec - t0.tv_usec));
+        const int64_t d = (int64_t{t1.tv_sec} - t0.tv_sec) * 1000000 + (int64_t{t1.tv_usec} - t0.tv_usec);
+        return static_cast<int32_t>(static_cast<uint32_t>(d));
     }
     void log(const char *fn, int line, const char *what) const {
         const long u = us();
