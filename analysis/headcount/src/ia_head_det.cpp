@@ -86,12 +86,12 @@ void free_handle(IA_HEADDET_HANDLE_ST *h) {
     ia_base_mem_free(h);
 }
 
-// Every image is checked before any frame is written.
-bool images_ok(IA_IMAGE_INFO_ST **images, uint32_t count) {
+// Every image is checked before any frame is written; the messages name fn.
+bool images_ok(const char *fn, IA_IMAGE_INFO_ST **images, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const IA_IMAGE_INFO_ST *img = images[i];
         if (img == nullptr) {
-            std::printf("[%s|%d] error frameIndex:%d, imgptr is null\n", __func__, __LINE__, int(i));
+            std::printf("[%s|%d] error frameIndex:%d, imgptr is null\n", fn, __LINE__, int(i));
             return false;
         }
         if (img->colorSpace != IA_COLOR_SPACE_YUV420SP_VU) {
@@ -108,7 +108,7 @@ bool images_ok(IA_IMAGE_INFO_ST **images, uint32_t count) {
             (img->addr.addr1 == 0 || img->addr.addr2 == 0 || img->stride < img->width ||
              img->uvStride < img->width)) {
             std::printf("[%s|%d] input frame index:%d planes wrong, addr1:%lx, addr2:%lx, stride:%u, uvStride:%u\n",
-                        __func__, __LINE__, int(i), static_cast<unsigned long>(img->addr.addr1),
+                        fn, __LINE__, int(i), static_cast<unsigned long>(img->addr.addr1),
                         static_cast<unsigned long>(img->addr.addr2), img->stride, img->uvStride);
             return false;
         }
@@ -128,7 +128,7 @@ int imagePreprocess(IA_HEADDET_HANDLE_ST *h, IA_IMAGE_INFO_ST **images, uint32_t
         std::printf("[%s, %d] param error\n", __func__, __LINE__);
         return -1;
     }
-    if (!images_ok(images, count)) return -1;
+    if (!images_ok(__func__, images, count)) return -1;
 
     MPP_BLOB_ST &in = h->stModel.astSrc[0][0];
     in.num = count;
