@@ -142,17 +142,24 @@ int imagePreprocess(IA_HEADDET_HANDLE_ST *h, IA_IMAGE_INFO_ST **images, uint32_t
         const uint64_t off = i * frameBytes;
         uint8_t *y = at<uint8_t>(in.virAddr, off);
         uint8_t *vu = y + uint64_t{stride} * height;
-        std::memset(y, kGreyLuma, uint64_t{stride} * height);
-        std::memset(vu, kGreyChroma, uint64_t{stride} * height / 2);
+        const bool copied = img.width == width && img.height == height;
+        // A copied picture covers every row whole: only padding right of it
+        // needs the grey, and the CPU's writes are flushed once at the end.
+        if (!copied || stride != width) {
+            std::memset(y, kGreyLuma, uint64_t{stride} * height);
+            std::memset(vu, kGreyChroma, uint64_t{stride} * height / 2);
+        }
+        if (copied) {
+            copy_rows(y, stride, img.addr.addr1, img.stride, width, height);
+            copy_rows(vu, stride, img.addr.addr2, img.uvStride, width, height / 2);
+            continue;
+        }
+        // The engine writes the frame next: nothing of the CPU's may stay
+        // in the cache to land on its picture later.
         int32_t ret = HI_MPI_SYS_MmzFlushCache(in.phyAddr + off, y, static_cast<uint32_t>(frameBytes));
         if (ret != 0) {
             std::printf("[%s|%d] malloc failed(%d)!\n", __func__, __LINE__, ret);
             return -1;
-        }
-        if (img.width == width && img.height == height) {
-            copy_rows(y, stride, img.addr.addr1, img.stride, width, height);
-            copy_rows(vu, stride, img.addr.addr2, img.uvStride, width, height / 2);
-            continue;
         }
         srcs[jobs] = img;
         IA_IMAGE_INFO_ST &d = dsts[jobs];
