@@ -5,6 +5,7 @@
 
 #include "ia_crowddensity_app.h"
 
+#include "ia_analyser_util.h"
 #include "ia_platform_3519a.h"
 #include "ia_que.h"
 
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <initializer_list>
 
 extern "C" {
 // Hidden, so that each analysis library in a process keeps its own.
@@ -31,49 +32,30 @@ const char kInit[] = "IA_CRD_init";
 const char kDeInit[] = "IA_CRD_deInit";
 const char kThread[] = "IA_crdThreadProc";
 
-// What the analyser keeps beside its private record. mu guards everything
-// here and the notification pairs of gstCrdObj.
+// What the analyser keeps beside its private record: the gate where host
+// operations meet deInit, whose lock also guards the notification pairs of
+// gstCrdObj and the loans.
 struct Runtime {
-    pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t idle = PTHREAD_COND_INITIALIZER;
-    bool open = false;       // inited: host operations may use the queues
-    uint32_t users = 0;      // host operations using the queues now
+    IA_HOST_GATE_ST gate = IA_HOST_GATE_INITIALIZER;
     bool lent[kDepth] = {};  // pool images handed out by getResults
 };
 Runtime g_rt;
 
-class Locked {
+class Locked : public ia::GateLock {
   public:
-    Locked() { pthread_mutex_lock(&g_rt.mu); }
-    ~Locked() { pthread_mutex_unlock(&g_rt.mu); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
+    Locked() : ia::GateLock(&g_rt.gate) {}
 };
 
 // A host operation that uses the queues: refused unless inited; deInit
 // waits until every such operation has left.
-class HostUse {
+class HostUse : public ia::HostUse {
   public:
-    HostUse() {
-        Locked l;
-        ok_ = g_rt.open;
-        if (ok_) ++g_rt.users;
-    }
-    ~HostUse() {
-        if (!ok_) return;
-        Locked l;
-        if (--g_rt.users == 0) pthread_cond_broadcast(&g_rt.idle);
-    }
-    HostUse(const HostUse &) = delete;
-    HostUse &operator=(const HostUse &) = delete;
+    HostUse() : ia::HostUse(&g_rt.gate) {}
     // Prints the refusal for fn when the analyser is not inited.
     bool ok(const char *fn) const {
-        if (!ok_) std::printf("[%s|%d] analyser is not inited.\n", fn, __LINE__);
-        return ok_;
+        if (!ia::HostUse::ok()) std::printf("[%s|%d] analyser is not inited.\n", fn, __LINE__);
+        return ia::HostUse::ok();
     }
-
-  private:
-    bool ok_;
 };
 
 bool alive(const IA_CRD_ST *obj) { return __atomic_load_n(&obj->cIscrdThreadAlive, __ATOMIC_ACQUIRE) != 0; }
@@ -121,14 +103,6 @@ void notify(CallbackFunc IA_CRD_ST::*fn, void *IA_CRD_ST::*user, IA_CRD_ST *obj)
     if (f) f(obj->pstAnalyser, u);
 }
 
-int delete_queue(const char *fn, void **q) {
-    if (*q == nullptr) return 0;
-    const int rc = IA_queDelete(*q);
-    if (rc != 0) std::printf("[%s|%d] IA_queDelete failed(%d) .\n", fn, __LINE__, rc);
-    *q = nullptr;
-    return rc;
-}
-
 // Frees whatever init built, for fn (a failed init or deInit); the result
 // is that of deleting the pool-image queue.
 int tear_down(IA_CRD_ST *obj, const char *fn) {
@@ -137,12 +111,12 @@ int tear_down(IA_CRD_ST *obj, const char *fn) {
         if (rc != 0) std::printf("[%s|%d] IA_CrowdDensity_destroy failed(%d) .\n", fn, __LINE__, rc);
         obj->crdHandle = nullptr;
     }
-    delete_queue(fn, &obj->pImageQueHndl);
+    ia::delete_queue(fn, &obj->pImageQueHndl);
     ia_base_mem_free(obj->pstMetaBuf);
     obj->pstMetaBuf = nullptr;
-    delete_queue(fn, &obj->pstMetaBufEmptyQueHndl);
-    delete_queue(fn, &obj->pstMetaBufFullQueHndl);
-    const int ret = delete_queue(fn, &obj->pHotpImageQueHndl);
+    ia::delete_queue(fn, &obj->pstMetaBufEmptyQueHndl);
+    ia::delete_queue(fn, &obj->pstMetaBufFullQueHndl);
+    const int ret = ia::delete_queue(fn, &obj->pHotpImageQueHndl);
     if (obj->pstHotImageBuf) {
         for (uint32_t i = 0; i < kDepth; ++i)
             ia_base_mem_free(reinterpret_cast<void *>(obj->pstHotImageBuf[i].addr.addr1));
@@ -152,24 +126,14 @@ int tear_down(IA_CRD_ST *obj, const char *fn) {
     return ret;
 }
 
-bool make_queue(void **q) {
-    const int rc = IA_queCreate(q, kDepth);
-    if (rc != 0) std::printf("[%s|%d] IA_queCreate failed(%d) .\n", kInit, __LINE__, rc);
-    return rc == 0;
-}
-
-void *zeroed(size_t bytes) {
-    void *p = ia_base_mem_malloc(bytes);
-    if (p) std::memset(p, 0, bytes);
-    return p;
-}
+bool make_queue(void **q) { return ia::make_queue(kInit, q, kDepth); }
 
 // Queues, result slots and the pool of density-map images. The planes are
 // allocated and not touched: the system hands out their pages when maps
 // are first written.
 bool build_queues(IA_CRD_ST *obj) {
     if (!make_queue(&obj->pImageQueHndl)) return false;
-    obj->pstMetaBuf = static_cast<IA_CRD_METABUF *>(zeroed(kDepth * sizeof(IA_CRD_METABUF)));
+    obj->pstMetaBuf = static_cast<IA_CRD_METABUF *>(ia::zeroed(kDepth * sizeof(IA_CRD_METABUF)));
     if (obj->pstMetaBuf == nullptr) {
         std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
         return false;
@@ -183,7 +147,7 @@ bool build_queues(IA_CRD_ST *obj) {
         }
     }
     if (!make_queue(&obj->pstMetaBufFullQueHndl) || !make_queue(&obj->pHotpImageQueHndl)) return false;
-    obj->pstHotImageBuf = static_cast<IA_IMAGE_INFO_ST *>(zeroed(kDepth * sizeof(IA_IMAGE_INFO_ST)));
+    obj->pstHotImageBuf = static_cast<IA_IMAGE_INFO_ST *>(ia::zeroed(kDepth * sizeof(IA_IMAGE_INFO_ST)));
     if (obj->pstHotImageBuf == nullptr) {
         std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
         return false;
@@ -208,19 +172,9 @@ bool build_queues(IA_CRD_ST *obj) {
 // estimation from it; the block is freed again, the estimation keeps its
 // own copy.
 bool build_density(IA_CRD_ST *obj, const char *path) {
-    FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        std::printf("[%s|%d] Can't open stream file: %s\n", kInit, __LINE__, path);
-        return false;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size <= 0 || static_cast<unsigned long>(size) > UINT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::printf("[%s|%d] stream file is empty or unreadable: %s\n", kInit, __LINE__, path);
-        std::fclose(f);
-        return false;
-    }
-    const uint32_t bytes = static_cast<uint32_t>(size);
+    uint32_t bytes = 0;
+    std::FILE *f = ia::open_stream(kInit, path, &bytes);
+    if (f == nullptr) return false;
     uint64_t phys = 0;
     void *virt = nullptr;
     if (HI_MPI_SYS_MmzAlloc(&phys, &virt, "model_src", nullptr, bytes) != 0) {
@@ -229,12 +183,8 @@ bool build_density(IA_CRD_ST *obj, const char *path) {
         return false;
     }
     std::memset(virt, 0, bytes);
-    const bool whole = std::fread(virt, 1, bytes, f) == bytes;
-    std::fclose(f);
     bool ok = false;
-    if (!whole) {
-        std::printf("[%s|%d] size is not matched!\n", kInit, __LINE__);
-    } else {
+    if (ia::read_stream(kInit, f, virt, bytes)) {
         IA_CROWDDENSITY_CREATE_PARAM_ST cp;
         std::memset(&cp, 0, sizeof cp);
         cp.u32MaxBatchSize = obj->u32MaxBatchSize;
@@ -368,12 +318,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_init(void *handle) {
         return 0;
     }
     char path[256];
-    const int len = std::snprintf(path, sizeof path, "%s/crowd_density.stream", obj->pcBaseDir);
-    if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
-        // A cut path would name another file.
-        std::printf("[%s|%d] Can't open stream file: %s/crowd_density.stream\n", __func__, __LINE__, obj->pcBaseDir);
-        return -1;
-    }
+    if (!ia::stream_path(__func__, path, sizeof path, obj->pcBaseDir, "crowd_density.stream")) return -1;
     if (!build_queues(obj) || !build_density(obj, path)) {
         tear_down(obj, kInit);
         return -1;
@@ -390,10 +335,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_init(void *handle) {
         tear_down(obj, kInit);
         return -1;
     }
-    {
-        Locked l;
-        g_rt.open = true;
-    }
+    ia::gate_set_open(&g_rt.gate, true);
     obj->s32InitedFlag = 1;
     return 0;
 }
@@ -416,10 +358,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_deInit(void *handle) {
         std::printf("[%s|%d] param is error: deInit from a notification.\n", __func__, __LINE__);
         return -1;
     }
-    {
-        Locked l;
-        g_rt.open = false;
-    }
+    ia::gate_set_open(&g_rt.gate, false);
     // Wake the worker and any host thread waiting in a queue.
     set_alive(obj, 0);
     for (void *q : {obj->pImageQueHndl, obj->pstMetaBufEmptyQueHndl, obj->pstMetaBufFullQueHndl,
@@ -427,10 +366,7 @@ __attribute__((visibility("hidden"))) int IA_CRD_deInit(void *handle) {
         ia_que_stop(q);
     const int rc = pthread_join(obj->crdThread, nullptr);
     if (rc != 0) std::printf("[%s|%d] pthread_join failed(%d) .\n", __func__, __LINE__, rc);
-    {
-        Locked l;
-        while (g_rt.users != 0) pthread_cond_wait(&g_rt.idle, &g_rt.mu);
-    }
+    ia::gate_wait_idle(&g_rt.gate);
     const int ret = tear_down(obj, kDeInit);
     obj->s32InitedFlag = 0;
     return ret;
@@ -563,7 +499,7 @@ int IA_CRD_Create(IA_CRD_analyser **out, IA_CRD_createParams *params) {
         *out = gstCrdObj.pstAnalyser;
         return 0;
     }
-    auto *a = static_cast<IA_CRD_analyser *>(zeroed(sizeof(IA_CRD_analyser)));
+    auto *a = static_cast<IA_CRD_analyser *>(ia::zeroed(sizeof(IA_CRD_analyser)));
     char *dir = strdup(params->pcBaseDir);
     if (a == nullptr || dir == nullptr) {
         std::printf("[%s|%d] malloc failed.\n", __func__, __LINE__);
