@@ -173,19 +173,21 @@ struct TakenBlock {
     uint32_t len;
 };
 
-// Copies the source's planes into a pool block and describes the block.
-int copy_to_block(const IA_IMAGE_INFO_ST &s, uint32_t pool, int j, MPP_VIDEO_FRAME_ST *in, TakenBlock *taken) {
+// Copies the source's planes into a pool block and describes the block;
+// the messages name fn.
+int copy_to_block(const char *fn, const IA_IMAGE_INFO_ST &s, uint32_t pool, int j, MPP_VIDEO_FRAME_ST *in,
+                  TakenBlock *taken) {
     MPP_BUFFER_LAYOUT_ST layout;
     if (!VGS_GetYUVBufferCfg(s.width, s.height, 16, &layout)) return -1;
     const uint32_t block = HI_MPI_VB_GetBlock(pool, layout.blockSize, nullptr);
     if (block == MPP_VB_INVALID_HANDLE) {
-        g_log(g_error, "[%s, %d]HI_MPI_VB_GetBlock failed!, j:%d\n", __func__, __LINE__, j);
+        g_log(g_error, "[%s, %d]HI_MPI_VB_GetBlock failed!, j:%d\n", fn, __LINE__, j);
         return -1;
     }
     const uint64_t phy = HI_MPI_VB_Handle2PhysAddr(block);
     void *vir = phy != 0 ? HI_MPI_SYS_Mmap(phy, layout.blockSize) : nullptr;
     if (vir == nullptr) {
-        g_log(g_error, "[%s, %d]HI_MPI_SYS_Mmap failed, j:%d\n", __func__, __LINE__, j);
+        g_log(g_error, "[%s, %d]HI_MPI_SYS_Mmap failed, j:%d\n", fn, __LINE__, j);
         HI_MPI_VB_ReleaseBlock(block);
         return -1;
     }
@@ -414,7 +416,7 @@ extern "C" int resize_bilinear_3559a_vgs_batch(IA_IMAGE_INFO_ST src[], IA_IMAGE_
                 ret = -1;
                 break;
             }
-            if (copy_to_block(s, pool, i, &task.inFrame, &taken[nTaken]) != 0) {
+            if (copy_to_block(__func__, s, pool, i, &task.inFrame, &taken[nTaken]) != 0) {
                 ret = -1;
                 break;
             }

@@ -31,16 +31,20 @@ void await_waiters(const Queue &q, uint32_t n, bool writers) {
     }
 }
 
+// Any negative timeout waits without limit, as -1 does.
 TEST(QueueThreads, BlockedReaderWakesOnPut) {
-    Queue q(2);
-    void *out = nullptr;
-    int r = 1;
-    std::thread reader([&] { r = IA_queGet(q.h, &out, -1); });
-    await_waiters(q, 1, false);
-    ASSERT_EQ(IA_quePut(q.h, val(7), 0), 0);
-    reader.join();
-    EXPECT_EQ(r, 0);
-    EXPECT_EQ(out, val(7));
+    for (int timeout : {-1, -7}) {
+        SCOPED_TRACE(timeout);
+        Queue q(2);
+        void *out = nullptr;
+        int r = 1;
+        std::thread reader([&] { r = IA_queGet(q.h, &out, timeout); });
+        await_waiters(q, 1, false);
+        ASSERT_EQ(IA_quePut(q.h, val(7), 0), 0);
+        reader.join();
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(out, val(7));
+    }
 }
 
 TEST(QueueThreads, BlockedWriterWakesOnGet) {

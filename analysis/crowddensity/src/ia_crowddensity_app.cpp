@@ -5,6 +5,7 @@
 
 #include "ia_crowddensity_app.h"
 
+#include "ia_analyser_util.h"
 #include "ia_platform_3519a.h"
 #include "ia_que.h"
 
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <initializer_list>
 
 extern "C" {
 // Hidden, so that each analysis library in a process keeps its own.
@@ -26,53 +27,42 @@ namespace {
 constexpr uint32_t kDepth = IA_CRD_QUEUE_DEPTH;
 constexpr useconds_t kIdlePollUs = 40000;
 
-// What the analyser keeps beside its private record. mu guards everything
-// here and the notification pairs of gstCrdObj.
+// Names the messages give: the operation a step belongs to.
+const char kInit[] = "IA_CRD_init";
+const char kDeInit[] = "IA_CRD_deInit";
+const char kThread[] = "IA_crdThreadProc";
+
+// What the analyser keeps beside its private record: the gate where host
+// operations meet deInit, whose lock also guards the notification pairs of
+// gstCrdObj and the loans.
 struct Runtime {
-    pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
-    pthread_cond_t idle = PTHREAD_COND_INITIALIZER;
-    bool open = false;       // inited: host operations may use the queues
-    uint32_t users = 0;      // host operations using the queues now
+    IA_HOST_GATE_ST gate = IA_HOST_GATE_INITIALIZER;
     bool lent[kDepth] = {};  // pool images handed out by getResults
 };
 Runtime g_rt;
 
-class Locked {
+class Locked : public ia::GateLock {
   public:
-    Locked() { pthread_mutex_lock(&g_rt.mu); }
-    ~Locked() { pthread_mutex_unlock(&g_rt.mu); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
+    Locked() : ia::GateLock(&g_rt.gate) {}
 };
 
 // A host operation that uses the queues: refused unless inited; deInit
 // waits until every such operation has left.
-class HostUse {
+class HostUse : public ia::HostUse {
   public:
-    HostUse() {
-        Locked l;
-        ok_ = g_rt.open;
-        if (ok_) ++g_rt.users;
-    }
-    ~HostUse() {
-        if (!ok_) return;
-        Locked l;
-        if (--g_rt.users == 0) pthread_cond_broadcast(&g_rt.idle);
-    }
-    HostUse(const HostUse &) = delete;
-    HostUse &operator=(const HostUse &) = delete;
+    HostUse() : ia::HostUse(&g_rt.gate) {}
     // Prints the refusal for fn when the analyser is not inited.
     bool ok(const char *fn) const {
-        if (!ok_) std::printf("[%s|%d] analyser is not inited.\n", fn, __LINE__);
-        return ok_;
+        if (!ia::HostUse::ok()) std::printf("[%s|%d] analyser is not inited.\n", fn, __LINE__);
+        return ia::HostUse::ok();
     }
-
-  private:
-    bool ok_;
 };
 
 bool alive(const IA_CRD_ST *obj) { return __atomic_load_n(&obj->cIscrdThreadAlive, __ATOMIC_ACQUIRE) != 0; }
 void set_alive(IA_CRD_ST *obj, char v) { __atomic_store_n(&obj->cIscrdThreadAlive, v, __ATOMIC_RELEASE); }
+
+// Whether the caller is the worker, that is, a notification (inited only).
+bool on_worker(const IA_CRD_ST *obj) { return pthread_equal(pthread_self(), obj->crdThread) != 0; }
 
 // The private record of a handle; only this analyser's record is accepted.
 IA_CRD_ST *obj_of(void *handle) {
@@ -113,28 +103,20 @@ void notify(CallbackFunc IA_CRD_ST::*fn, void *IA_CRD_ST::*user, IA_CRD_ST *obj)
     if (f) f(obj->pstAnalyser, u);
 }
 
-int delete_queue(void **q) {
-    if (*q == nullptr) return 0;
-    const int rc = IA_queDelete(*q);
-    if (rc != 0) std::printf("[%s|%d] IA_queDelete failed(%d) .\n", __func__, __LINE__, rc);
-    *q = nullptr;
-    return rc;
-}
-
-// Frees whatever init built; the result is that of deleting the pool-image
-// queue.
-int tear_down(IA_CRD_ST *obj) {
+// Frees whatever init built, for fn (a failed init or deInit); the result
+// is that of deleting the pool-image queue.
+int tear_down(IA_CRD_ST *obj, const char *fn) {
     if (obj->crdHandle) {
         const int rc = IA_CrowdDensity_destroy(obj->crdHandle);
-        if (rc != 0) std::printf("[%s|%d] IA_CrowdDensity_destroy failed(%d) .\n", __func__, __LINE__, rc);
+        if (rc != 0) std::printf("[%s|%d] IA_CrowdDensity_destroy failed(%d) .\n", fn, __LINE__, rc);
         obj->crdHandle = nullptr;
     }
-    delete_queue(&obj->pImageQueHndl);
+    ia::delete_queue(fn, &obj->pImageQueHndl);
     ia_base_mem_free(obj->pstMetaBuf);
     obj->pstMetaBuf = nullptr;
-    delete_queue(&obj->pstMetaBufEmptyQueHndl);
-    delete_queue(&obj->pstMetaBufFullQueHndl);
-    const int ret = delete_queue(&obj->pHotpImageQueHndl);
+    ia::delete_queue(fn, &obj->pstMetaBufEmptyQueHndl);
+    ia::delete_queue(fn, &obj->pstMetaBufFullQueHndl);
+    const int ret = ia::delete_queue(fn, &obj->pHotpImageQueHndl);
     if (obj->pstHotImageBuf) {
         for (uint32_t i = 0; i < kDepth; ++i)
             ia_base_mem_free(reinterpret_cast<void *>(obj->pstHotImageBuf[i].addr.addr1));
@@ -144,52 +126,42 @@ int tear_down(IA_CRD_ST *obj) {
     return ret;
 }
 
-bool make_queue(void **q) {
-    const int rc = IA_queCreate(q, kDepth);
-    if (rc != 0) std::printf("[%s|%d] IA_queCreate failed(%d) .\n", __func__, __LINE__, rc);
-    return rc == 0;
-}
-
-void *zeroed(size_t bytes) {
-    void *p = ia_base_mem_malloc(bytes);
-    if (p) std::memset(p, 0, bytes);
-    return p;
-}
+bool make_queue(void **q) { return ia::make_queue(kInit, q, kDepth); }
 
 // Queues, result slots and the pool of density-map images. The planes are
 // allocated and not touched: the system hands out their pages when maps
 // are first written.
 bool build_queues(IA_CRD_ST *obj) {
     if (!make_queue(&obj->pImageQueHndl)) return false;
-    obj->pstMetaBuf = static_cast<IA_CRD_METABUF *>(zeroed(kDepth * sizeof(IA_CRD_METABUF)));
+    obj->pstMetaBuf = static_cast<IA_CRD_METABUF *>(ia::zeroed(kDepth * sizeof(IA_CRD_METABUF)));
     if (obj->pstMetaBuf == nullptr) {
-        std::printf("[%s|%d] malloc failed .\n", __func__, __LINE__);
+        std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
         return false;
     }
     if (!make_queue(&obj->pstMetaBufEmptyQueHndl)) return false;
     for (uint32_t i = 0; i < kDepth; ++i) {
         const int rc = IA_quePut(obj->pstMetaBufEmptyQueHndl, &obj->pstMetaBuf[i], 0);
         if (rc != 0) {
-            std::printf("[%s|%d] IA_quePut failed(%d) .\n", __func__, __LINE__, rc);
+            std::printf("[%s|%d] IA_quePut failed(%d) .\n", kInit, __LINE__, rc);
             return false;
         }
     }
     if (!make_queue(&obj->pstMetaBufFullQueHndl) || !make_queue(&obj->pHotpImageQueHndl)) return false;
-    obj->pstHotImageBuf = static_cast<IA_IMAGE_INFO_ST *>(zeroed(kDepth * sizeof(IA_IMAGE_INFO_ST)));
+    obj->pstHotImageBuf = static_cast<IA_IMAGE_INFO_ST *>(ia::zeroed(kDepth * sizeof(IA_IMAGE_INFO_ST)));
     if (obj->pstHotImageBuf == nullptr) {
-        std::printf("[%s|%d] malloc failed .\n", __func__, __LINE__);
+        std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
         return false;
     }
     for (uint32_t i = 0; i < kDepth; ++i) {
         IA_IMAGE_INFO_ST *img = &obj->pstHotImageBuf[i];
         img->addr.addr1 = reinterpret_cast<uintptr_t>(ia_base_mem_malloc(IA_CRD_POOL_IMAGE_BYTES));
         if (img->addr.addr1 == 0) {
-            std::printf("[%s|%d] malloc failed .\n", __func__, __LINE__);
+            std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
             return false;
         }
         const int rc = IA_quePut(obj->pHotpImageQueHndl, img, 0);
         if (rc != 0) {
-            std::printf("[%s|%d] IA_quePut failed(%d) .\n", __func__, __LINE__, rc);
+            std::printf("[%s|%d] IA_quePut failed(%d) .\n", kInit, __LINE__, rc);
             return false;
         }
     }
@@ -200,33 +172,19 @@ bool build_queues(IA_CRD_ST *obj) {
 // estimation from it; the block is freed again, the estimation keeps its
 // own copy.
 bool build_density(IA_CRD_ST *obj, const char *path) {
-    FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        std::printf("[%s|%d] Can't open stream file: %s\n", __func__, __LINE__, path);
-        return false;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size <= 0 || static_cast<unsigned long>(size) > UINT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::printf("[%s|%d] stream file is empty or unreadable: %s\n", __func__, __LINE__, path);
-        std::fclose(f);
-        return false;
-    }
-    const uint32_t bytes = static_cast<uint32_t>(size);
+    uint32_t bytes = 0;
+    std::FILE *f = ia::open_stream(kInit, path, &bytes);
+    if (f == nullptr) return false;
     uint64_t phys = 0;
     void *virt = nullptr;
     if (HI_MPI_SYS_MmzAlloc(&phys, &virt, "model_src", nullptr, bytes) != 0) {
-        std::printf("[%s|%d]HI_MPI_SYS_MmzAlloc faile, size:%u\n", __func__, __LINE__, bytes);
+        std::printf("[%s|%d]HI_MPI_SYS_MmzAlloc faile, size:%u\n", kInit, __LINE__, bytes);
         std::fclose(f);
         return false;
     }
     std::memset(virt, 0, bytes);
-    const bool whole = std::fread(virt, 1, bytes, f) == bytes;
-    std::fclose(f);
     bool ok = false;
-    if (!whole) {
-        std::printf("[%s|%d] size is not matched!\n", __func__, __LINE__);
-    } else {
+    if (ia::read_stream(kInit, f, virt, bytes)) {
         IA_CROWDDENSITY_CREATE_PARAM_ST cp;
         std::memset(&cp, 0, sizeof cp);
         cp.u32MaxBatchSize = obj->u32MaxBatchSize;
@@ -238,7 +196,7 @@ bool build_density(IA_CRD_ST *obj, const char *path) {
         cp.stPlatform = obj->stPlatform;
         const int rc = IA_CrowdDensity_create(&obj->crdHandle, &cp);
         if (rc != 0) {
-            std::printf("[%s|%d] IA_CrowdDensity_create failed(%d) .\n", __func__, __LINE__, rc);
+            std::printf("[%s|%d] IA_CrowdDensity_create failed(%d) .\n", kInit, __LINE__, rc);
             obj->crdHandle = nullptr;
         }
         ok = rc == 0;
@@ -283,39 +241,41 @@ void run_pass(IA_CRD_ST *obj, uint32_t batch) {
         }
         if (rc != 0) {
             // Only a stopping analyser ends a wait; the image is dropped.
-            std::printf("[%s|%d]IA_queGet failed(%d).\n", __func__, __LINE__, rc);
+            std::printf("[%s|%d]IA_queGet failed(%d).\n", kThread, __LINE__, rc);
             give_back_pool(obj, out, 0, taken);
             return;
         }
     }
     const int rc = IA_CrowdDensity_process(obj->crdHandle, in, out, batch);
     if (rc != 0) {
-        std::printf("[%s|%d]IA_OD_process failed(%d).\n", __func__, __LINE__, rc);
+        std::printf("[%s|%d]IA_OD_process failed(%d).\n", kThread, __LINE__, rc);
         for (uint32_t j = 0; j < batch; ++j) blank_result(in[j], &out[j]);
     }
     uint32_t delivered = 0;
     for (; delivered < batch; ++delivered) {
         if (IA_queIsEmpty(obj->pstMetaBufEmptyQueHndl) == 1)
-            std::printf("[%s|%d] pstMetaBufEmptyQueHndl is empty.\n", __func__, __LINE__);
+            std::printf("[%s|%d] pstMetaBufEmptyQueHndl is empty.\n", kThread, __LINE__);
         void *p = nullptr;
         int r = IA_queGet(obj->pstMetaBufEmptyQueHndl, &p, -1);
         if (r != 0) {
-            std::printf("[%s|%d] IA_queGet failed(%d) .\n", __func__, __LINE__, r);
+            std::printf("[%s|%d] IA_queGet failed(%d) .\n", kThread, __LINE__, r);
             break;
         }
         auto *slot = static_cast<IA_CRD_METABUF *>(p);
         slot->pstImage = in[delivered];
         slot->stCrowdDensityResult = out[delivered];
         if (IA_queIsFull(obj->pstMetaBufFullQueHndl) == 1)
-            std::printf("[%s|%d] pstMetaBufFullQueHndl is full.\n", __func__, __LINE__);
+            std::printf("[%s|%d] pstMetaBufFullQueHndl is full.\n", kThread, __LINE__);
         r = IA_quePut(obj->pstMetaBufFullQueHndl, slot, -1);
         if (r != 0) {
-            std::printf("[%s|%d] IA_quePut failed(%d) .\n", __func__, __LINE__, r);
+            std::printf("[%s|%d] IA_quePut failed(%d) .\n", kThread, __LINE__, r);
             IA_quePut(obj->pstMetaBufEmptyQueHndl, slot, 0);
             break;
         }
     }
     give_back_pool(obj, out, delivered, batch);
+    // A stopping analyser is not reported on: nobody could fetch the results.
+    if (!alive(obj)) return;
     // The failure is reported once its results can be fetched.
     if (rc != 0) notify(&IA_CRD_ST::notifyExceptionCbFunc, &IA_CRD_ST::pExceptionCbFuncUserData, obj);
     if (delivered > 0) notify(&IA_CRD_ST::notifyOtResultCbFunc, &IA_CRD_ST::pResultCbFuncUserData, obj);
@@ -358,14 +318,9 @@ __attribute__((visibility("hidden"))) int IA_CRD_init(void *handle) {
         return 0;
     }
     char path[256];
-    const int len = std::snprintf(path, sizeof path, "%s/crowd_density.stream", obj->pcBaseDir);
-    if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
-        // A cut path would name another file.
-        std::printf("[%s|%d] Can't open stream file: %s/crowd_density.stream\n", __func__, __LINE__, obj->pcBaseDir);
-        return -1;
-    }
+    if (!ia::stream_path(__func__, path, sizeof path, obj->pcBaseDir, "crowd_density.stream")) return -1;
     if (!build_queues(obj) || !build_density(obj, path)) {
-        tear_down(obj);
+        tear_down(obj, kInit);
         return -1;
     }
     {
@@ -377,13 +332,10 @@ __attribute__((visibility("hidden"))) int IA_CRD_init(void *handle) {
     if (rc != 0) {
         std::printf("[%s|%d] pthread_create(IA_crdThreadProc) failed(%d) .\n", __func__, __LINE__, rc);
         set_alive(obj, 0);
-        tear_down(obj);
+        tear_down(obj, kInit);
         return -1;
     }
-    {
-        Locked l;
-        g_rt.open = true;
-    }
+    ia::gate_set_open(&g_rt.gate, true);
     obj->s32InitedFlag = 1;
     return 0;
 }
@@ -402,14 +354,11 @@ __attribute__((visibility("hidden"))) int IA_CRD_deInit(void *handle) {
         std::printf("[%s|%d] analyser is not exist, please create it first.\n", __func__, __LINE__);
         return 0;
     }
-    if (pthread_equal(pthread_self(), obj->crdThread)) {
+    if (on_worker(obj)) {
         std::printf("[%s|%d] param is error: deInit from a notification.\n", __func__, __LINE__);
         return -1;
     }
-    {
-        Locked l;
-        g_rt.open = false;
-    }
+    ia::gate_set_open(&g_rt.gate, false);
     // Wake the worker and any host thread waiting in a queue.
     set_alive(obj, 0);
     for (void *q : {obj->pImageQueHndl, obj->pstMetaBufEmptyQueHndl, obj->pstMetaBufFullQueHndl,
@@ -417,11 +366,8 @@ __attribute__((visibility("hidden"))) int IA_CRD_deInit(void *handle) {
         ia_que_stop(q);
     const int rc = pthread_join(obj->crdThread, nullptr);
     if (rc != 0) std::printf("[%s|%d] pthread_join failed(%d) .\n", __func__, __LINE__, rc);
-    {
-        Locked l;
-        while (g_rt.users != 0) pthread_cond_wait(&g_rt.idle, &g_rt.mu);
-    }
-    const int ret = tear_down(obj);
+    ia::gate_wait_idle(&g_rt.gate);
+    const int ret = tear_down(obj, kDeInit);
     obj->s32InitedFlag = 0;
     return ret;
 }
@@ -460,9 +406,12 @@ __attribute__((visibility("hidden"))) int IA_CRD_inputImages(void *handle, IA_IM
     if (rc != 0) return rc;
     HostUse use;
     if (!use.ok(__func__)) return -1;
+    // The worker is the queue's only reader: from a notification, a full
+    // queue would never drain.
+    const int timeout = on_worker(obj) ? 0 : -1;
     for (uint32_t i = 0; i < n; ++i) {
         if (IA_queIsFull(obj->pImageQueHndl) == 1) std::printf("[%s|%d] pImageQueHndl is full.\n", __func__, __LINE__);
-        const int r = IA_quePut(obj->pImageQueHndl, images[i], -1);
+        const int r = IA_quePut(obj->pImageQueHndl, images[i], timeout);
         if (r != 0) {
             std::printf("[%s|%d] IA_quePut failed(%d).\n", __func__, __LINE__, r);
             return -1;
@@ -550,7 +499,7 @@ int IA_CRD_Create(IA_CRD_analyser **out, IA_CRD_createParams *params) {
         *out = gstCrdObj.pstAnalyser;
         return 0;
     }
-    auto *a = static_cast<IA_CRD_analyser *>(zeroed(sizeof(IA_CRD_analyser)));
+    auto *a = static_cast<IA_CRD_analyser *>(ia::zeroed(sizeof(IA_CRD_analyser)));
     char *dir = strdup(params->pcBaseDir);
     if (a == nullptr || dir == nullptr) {
         std::printf("[%s|%d] malloc failed.\n", __func__, __LINE__);

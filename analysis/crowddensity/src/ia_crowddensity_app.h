@@ -19,8 +19,10 @@
  * which takes each lent map exactly once. While all 160 maps are lent the
  * worker waits. A batch that fails is reported through the exception
  * notification; its images still get results (count 0, map all zero).
- * Both notifications run on the worker thread and may call getResults and
- * releaseResults, not init or deInit.
+ * Both notifications run on the worker thread and may call getResults,
+ * releaseResults and inputImages (which then does not wait for room: it
+ * fails when the image queue is full), not init or deInit. Once deInit has
+ * begun, no notification is made.
  */
 
 #include "ia_base_type.h"

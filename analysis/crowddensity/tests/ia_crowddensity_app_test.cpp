@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -34,6 +35,8 @@ struct Seen {
     bool fetchMode = false;
     bool tryLifeCycle = false;  // the notification calls init and deInit
     int initRc = 1, deInitRc = 1;
+    std::atomic<IA_IMAGE_INFO_ST *> feed{nullptr};  // the next notification inputs it
+    int feedRc = 1;
     int resultCalls = 0, exceptionCalls = 0;
     std::vector<uint32_t> passSizes;
     std::vector<IA_CRD_Result> results;
@@ -44,6 +47,8 @@ struct Seen {
         fetchMode = fetch;
         tryLifeCycle = false;
         initRc = deInitRc = 1;
+        feed = nullptr;
+        feedRc = 1;
         resultCalls = exceptionCalls = 0;
         passSizes.clear();
         results.clear();
@@ -52,7 +57,11 @@ struct Seen {
 
 int on_result(void *analyser, void *user) {
     auto *a = static_cast<IA_CRD_analyser *>(analyser);
+    // Outside the lock, so that a test waiting for the result is not held.
+    IA_IMAGE_INFO_ST *feed = g_seen.feed.exchange(nullptr);
+    const int feedRc = feed != nullptr ? a->inputImages(a, &feed, 1) : 1;
     std::unique_lock<std::mutex> g(g_seen.mu);
+    if (feed != nullptr) g_seen.feedRc = feedRc;
     ++g_seen.resultCalls;
     g_seen.analyser = analyser;
     g_seen.user = user;
@@ -235,6 +244,7 @@ TEST_F(AnalyserIdle, FailedInitUndoesWhatItBuilt) {
         c.arrange();
         const std::string out = stdout_of([&] { EXPECT_EQ(a->init(a), -1); });
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_NE(out.find("[IA_CRD_init|"), std::string::npos) << out;
         expect_nothing_built();
         EXPECT_EQ(0u, mpp_standin_get_live(nullptr)) << live_report();
     }
@@ -285,6 +295,31 @@ TEST_F(Analyser, NotificationsCannotEndTheAnalyser) {
     EXPECT_EQ(g_seen.deInitRc, -1);
     EXPECT_EQ(g_seen.results.size(), 1u);
     EXPECT_EQ(gstCrdObj.s32InitedFlag, 1);
+}
+
+// A notification that inputs an image while the image queue is full gets
+// -1 at once: the worker, which alone drains the queue, is the caller.
+TEST_F(Analyser, NotificationFeedingAFullQueueDoesNotWait) {
+    g_seen.reset(true);
+    Frame f(kW, kH, {}, 1);
+    g_seen.feed = &f.info;
+    mpp_standin_nnie_gate_close(60000);
+    ASSERT_EQ(input({&f.info}), 0);
+    ASSERT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
+    ASSERT_EQ(input(std::vector<IA_IMAGE_INFO_ST *>(IA_CRD_QUEUE_DEPTH, &f.info)), 0);
+    const std::string out = stdout_of([&] {
+        mpp_standin_nnie_gate_open();
+        ASSERT_TRUE(wait_seen([] { return g_seen.feedRc != 1; }));
+    });
+    EXPECT_EQ(g_seen.feedRc, -1);
+    EXPECT_NE(out.find("[IA_CRD_inputImages|"), std::string::npos) << out;
+    EXPECT_NE(out.find("pImageQueHndl is full."), std::string::npos) << out;
+    // The worker still has the frame queued: stop it before the frame goes.
+    {
+        std::lock_guard<std::mutex> g(g_seen.mu);
+        g_seen.fetchMode = false;
+    }
+    ASSERT_EQ(a->deInit(a), 0);
 }
 
 TEST_F(Analyser, GetResultsGivesWhatIsReady) {
@@ -375,9 +410,13 @@ TEST_F(Analyser, FailedBatchGivesEmptyResultsAndTheWorkerGoesOn) {
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_FORWARD, 1);
     Frame bad2(kW, kH, grid_disks(1, kW, kH, 5), 3);
     ASSERT_EQ(input({&bad.info, &bad2.info}), 0);
-    mpp_standin_nnie_gate_open();
-    std::vector<IA_CRD_Result> got = fetch_all(a, 3);
+    std::vector<IA_CRD_Result> got;
+    const std::string out = stdout_of([&] {
+        mpp_standin_nnie_gate_open();
+        got = fetch_all(a, 3);
+    });
     ASSERT_EQ(got.size(), 3u);
+    EXPECT_NE(out.find("[IA_crdThreadProc|"), std::string::npos) << out;
     ASSERT_TRUE(wait_seen([] { return g_seen.exceptionCalls == 1; }));
     ASSERT_EQ(input({&later.info}), 0);
     std::vector<IA_CRD_Result> more = fetch_all(a, 1);

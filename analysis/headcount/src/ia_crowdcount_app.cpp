@@ -66,52 +66,13 @@ bool on_task_thread(const IA_CrowdCnt_ST *obj) {
     return obj->s32InitedFlag == 1 && pthread_equal(pthread_self(), obj->taskThread);
 }
 
-class Locked {
-  public:
-    explicit Locked(IA_CrowdCnt_ST *obj) : obj_(obj) { pthread_mutex_lock(&obj_->stLock); }
-    ~Locked() { pthread_mutex_unlock(&obj_->stLock); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-
-  private:
-    IA_CrowdCnt_ST *obj_;
-};
-
-// A host operation that uses the queues or the channel records: allowed
-// only while inited; deInit waits until every such operation has left.
-class HostUse {
-  public:
-    explicit HostUse(IA_CrowdCnt_ST *obj) : obj_(obj) {
-        Locked l(obj_);
-        ok_ = obj_->s32Open != 0;
-        if (ok_) ++obj_->u32Users;
-    }
-    ~HostUse() {
-        if (!ok_) return;
-        Locked l(obj_);
-        if (--obj_->u32Users == 0) pthread_cond_broadcast(&obj_->stIdle);
-    }
-    HostUse(const HostUse &) = delete;
-    HostUse &operator=(const HostUse &) = delete;
-    bool ok() const { return ok_; }
-
-  private:
-    IA_CrowdCnt_ST *obj_;
-    bool ok_;
-};
-
-void set_open(IA_CrowdCnt_ST *obj, bool open) {
-    Locked l(obj);
-    obj->s32Open = open ? 1 : 0;
-}
-
 // Calls one callback pair, read under the lock, outside it.
 void notify(IA_CrowdCnt_ST *obj, IA_CrowdCnt_CallbackFunc IA_CrowdCnt_ST::*fn, void *IA_CrowdCnt_ST::*user,
             uint32_t count) {
     IA_CrowdCnt_CallbackFunc f;
     void *u;
     {
-        Locked l(obj);
+        ia::GateLock l(&obj->stGate);
         f = obj->*fn;
         u = obj->*user;
     }
@@ -126,10 +87,14 @@ void notify(IA_CrowdCnt_ST *obj, IA_CrowdCnt_CallbackFunc IA_CrowdCnt_ST::*fn, v
 struct Timer {
     timeval t0;
     Timer() { gettimeofday(&t0, nullptr); }
+    // The difference as a 32-bit count of microseconds, worked out in 64
+    // bits: with a 32-bit time_t a step of the wall clock (the camera setting
+    // its time) would overflow the seconds times 1,000,000.
     long us() const {
         timeval t1;
         gettimeofday(&t1, nullptr);
-        return static_cast<int32_t>((t1.tv_sec - t0.tv_sec) * 1000000 + (t1.tv_usec - t0.tv_usec));
+        const int64_t d = (int64_t{t1.tv_sec} - t0.tv_sec) * 1000000 + (int64_t{t1.tv_usec} - t0.tv_usec);
+        return static_cast<int32_t>(static_cast<uint32_t>(d));
     }
     void log(const char *fn, int line, const char *what) const {
         const long u = us();
@@ -137,24 +102,14 @@ struct Timer {
     }
 };
 
-void *zeroed(size_t bytes) {
-    void *p = ia_base_mem_malloc(bytes);
-    if (p != nullptr) std::memset(p, 0, bytes);
-    return p;
-}
-
 // ---------------------------------------------------------------- init
 
-bool make_queue(void **q) {
-    const int rc = IA_queCreate(q, kDepth);
-    if (rc != 0) std::printf("[%s|%d] IA_queCreate failed(%d) .\n", kInit, __LINE__, rc);
-    return rc == 0;
-}
+bool make_queue(void **q) { return ia::make_queue(kInit, q, kDepth); }
 
 bool build_queues(IA_CrowdCnt_ST *obj) {
     if (!make_queue(&obj->pHeadDetTskQueHndl)) return false;
-    obj->pstMetaBuf = static_cast<IA_CrowdCnt_METABUF *>(zeroed(kDepth * sizeof(IA_CrowdCnt_METABUF)));
-    obj->pWork = zeroed(sizeof(Work));
+    obj->pstMetaBuf = static_cast<IA_CrowdCnt_METABUF *>(ia::zeroed(kDepth * sizeof(IA_CrowdCnt_METABUF)));
+    obj->pWork = ia::zeroed(sizeof(Work));
     if (obj->pstMetaBuf == nullptr || obj->pWork == nullptr) {
         std::printf("[%s|%d] malloc failed .\n", kInit, __LINE__);
         return false;
@@ -173,31 +128,17 @@ bool build_queues(IA_CrowdCnt_ST *obj) {
 // Reads the model file whole and creates the head detector from it; the
 // detector keeps its own copy of the stream.
 bool build_detector(IA_CrowdCnt_ST *obj, const char *path) {
-    FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) {
-        std::printf("[%s|%d] Can't open stream file: %s\n", kInit, __LINE__, path);
-        return false;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size <= 0 || static_cast<unsigned long>(size) > UINT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::printf("[%s|%d] stream file is empty or unreadable: %s\n", kInit, __LINE__, path);
-        std::fclose(f);
-        return false;
-    }
-    const uint32_t bytes = static_cast<uint32_t>(size);
-    char *stream = static_cast<char *>(zeroed(bytes));
+    uint32_t bytes = 0;
+    std::FILE *f = ia::open_stream(kInit, path, &bytes);
+    if (f == nullptr) return false;
+    char *stream = static_cast<char *>(ia::zeroed(bytes));
     if (stream == nullptr) {
         std::printf("[%s|%d] malloc failed!\n", kInit, __LINE__);
         std::fclose(f);
         return false;
     }
-    const bool whole = std::fread(stream, 1, bytes, f) == bytes;
-    std::fclose(f);
     bool ok = false;
-    if (!whole) {
-        std::printf("[%s|%d] size is not matched!\n", kInit, __LINE__);
-    } else {
+    if (ia::read_stream(kInit, f, stream, bytes)) {
         IA_HEADDET_CREATE_PARAM_ST p;
         std::memset(&p, 0, sizeof p);
         p.u32BytesSize = sizeof p;
@@ -248,14 +189,6 @@ bool build_channels(IA_CrowdCnt_ST *obj) {
     return true;
 }
 
-int delete_queue(const char *fn, void **q) {
-    if (*q == nullptr) return 0;
-    const int rc = IA_queDelete(*q);
-    if (rc != 0) std::printf("[%s|%d] IA_queDelete failed(%d) .\n", fn, __LINE__, rc);
-    *q = nullptr;
-    return rc;
-}
-
 // Frees whatever init built, carrying on past failures (each is printed);
 // false when one happened. The task thread has ended.
 bool tear_down(IA_CrowdCnt_ST *obj, const char *fn) {
@@ -268,11 +201,11 @@ bool tear_down(IA_CrowdCnt_ST *obj, const char *fn) {
         }
         obj->pHeadDetHandle = nullptr;
     }
-    ok = delete_queue(fn, &obj->pHeadDetTskQueHndl) == 0 && ok;
+    ok = ia::delete_queue(fn, &obj->pHeadDetTskQueHndl) == 0 && ok;
     ia_base_mem_free(obj->pstMetaBuf);
     obj->pstMetaBuf = nullptr;
-    ok = delete_queue(fn, &obj->resltMetabfEmptyQue) == 0 && ok;
-    ok = delete_queue(fn, &obj->pResltMetabufFullQueHndl) == 0 && ok;
+    ok = ia::delete_queue(fn, &obj->resltMetabfEmptyQue) == 0 && ok;
+    ok = ia::delete_queue(fn, &obj->pResltMetabufFullQueHndl) == 0 && ok;
     ia_base_mem_free(obj->pWork);
     obj->pWork = nullptr;
     for (uint32_t c = 0; c < IA_CROWDCNT_MAX_CHNL_NUM; ++c) {
@@ -455,7 +388,7 @@ int register_callback(const char *fn, void *handle, IA_CrowdCnt_CallbackFunc f, 
         std::printf("[%s|%d] param is error.\n", fn, __LINE__);
         return -1;
     }
-    Locked l(obj);
+    ia::GateLock l(&obj->stGate);
     obj->*fnSlot = f;
     obj->*userSlot = user;
     return 0;
@@ -530,13 +463,7 @@ __attribute__((visibility("hidden"))) int IA_CrowdCnt_init(void *handle) {
         return 0;
     }
     char path[kPathBytes];
-    const int len = std::snprintf(path, sizeof path, "%s/crowd_count.stream", obj->stParams.pcBaseDir);
-    if (len < 0 || static_cast<size_t>(len) >= sizeof path) {
-        // A cut path would name another file.
-        std::printf("[%s|%d] Can't open stream file: %s/crowd_count.stream\n", __func__, __LINE__,
-                    obj->stParams.pcBaseDir);
-        return -1;
-    }
+    if (!ia::stream_path(__func__, path, sizeof path, obj->stParams.pcBaseDir, "crowd_count.stream")) return -1;
     obj->pstAnalyser = static_cast<IA_CrowdCnt_analyser *>(handle);
     if (!build_queues(obj) || !build_detector(obj, path) || !build_channels(obj)) {
         tear_down(obj, kInit);
@@ -553,7 +480,7 @@ __attribute__((visibility("hidden"))) int IA_CrowdCnt_init(void *handle) {
         tear_down(obj, kInit);
         return -1;
     }
-    set_open(obj, true);
+    ia::gate_set_open(&obj->stGate, true);
     return 0;
 }
 
@@ -577,16 +504,13 @@ __attribute__((visibility("hidden"))) int IA_CrowdCnt_deInit(void *handle) {
     }
     // No new host operation gets in; the task thread and every host thread
     // waiting in a queue are woken and leave.
-    set_open(obj, false);
+    ia::gate_set_open(&obj->stGate, false);
     set_running(obj, 0);
     for (void *q : {obj->pHeadDetTskQueHndl, obj->resltMetabfEmptyQue, obj->pResltMetabufFullQueHndl})
         ia_que_stop(q);
     const int rc = pthread_join(obj->taskThread, nullptr);
     if (rc != 0) std::printf("[%s|%d] pthread_join failed(%d) .\n", __func__, __LINE__, rc);
-    {
-        Locked l(obj);
-        while (obj->u32Users != 0) pthread_cond_wait(&obj->stIdle, &obj->stLock);
-    }
+    ia::gate_wait_idle(&obj->stGate);
     const bool ok = tear_down(obj, kDeInit);
     obj->s32InitedFlag = 0;
     return ok ? 0 : -1;
@@ -606,7 +530,7 @@ int IA_CrowdCnt_SetRuleLine(void *handle, IA_IMAGE_INFO_ST *image, IA_LINE_ST *l
         return -1;
     }
     if (IA_HeadCnt_checkRule(__func__, line, dir) != 0) return -1;
-    HostUse use(obj);
+    ia::HostUse use(&obj->stGate);
     if (!use.ok()) {
         std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
         return -1;
@@ -621,7 +545,7 @@ __attribute__((visibility("hidden"))) int IA_CrowdCnt_ResetChnl(void *handle, ui
         return -1;
     }
     if (!channel_ok(__func__, obj, channel)) return -1;
-    HostUse use(obj);
+    ia::HostUse use(&obj->stGate);
     if (!use.ok()) {
         std::printf("[%s|%d] param is error.\n", __func__, __LINE__);
         return -1;
@@ -653,7 +577,7 @@ __attribute__((visibility("hidden"))) int IA_CrowdCnt_inputImages(void *handle, 
         }
     }
     if (IA_CrowdCnt_CheckImagesParams(obj, images, count) != 0) return -1;
-    HostUse use(obj);
+    ia::HostUse use(&obj->stGate);
     if (!use.ok()) {
         std::printf("[%s|%d] IA_quePut failed(%d).\n", __func__, __LINE__, -1);
         return -1;
@@ -698,7 +622,7 @@ __attribute__((visibility("hidden"))) int IA_CrowdCnt_getResults(void *handle, I
             return -1;
         }
     }
-    HostUse use(obj);
+    ia::HostUse use(&obj->stGate);
     if (!use.ok()) {
         std::printf("[%s|%d] analyser is not inited.\n", __func__, __LINE__);
         return -1;
@@ -735,13 +659,13 @@ int IA_CrowdCnt_Create(void **out, IA_CrowdCnt_createParams *params) {
         std::printf("[%s|%d] call ia_base_mem_init failed, ret:%d.\n", __func__, __LINE__, ret);
         return -1;
     }
-    auto *a = static_cast<IA_CrowdCnt_analyser *>(zeroed(sizeof(IA_CrowdCnt_analyser)));
+    auto *a = static_cast<IA_CrowdCnt_analyser *>(ia::zeroed(sizeof(IA_CrowdCnt_analyser)));
     if (a == nullptr) {
         std::printf("[%s|%d] calloc analyser(size:%d) failed.\n", __func__, __LINE__,
                     static_cast<int>(sizeof(IA_CrowdCnt_analyser)));
         return -1;
     }
-    auto *obj = static_cast<IA_CrowdCnt_ST *>(zeroed(sizeof(IA_CrowdCnt_ST)));
+    auto *obj = static_cast<IA_CrowdCnt_ST *>(ia::zeroed(sizeof(IA_CrowdCnt_ST)));
     char *dir = strdup(params->pcBaseDir);
     if (obj == nullptr || dir == nullptr) {
         std::printf("[%s|%d] calloc obj (size:%d) failed.\n", __func__, __LINE__,
@@ -751,11 +675,11 @@ int IA_CrowdCnt_Create(void **out, IA_CrowdCnt_createParams *params) {
         ia_base_mem_free(a);
         return -1;
     }
-    const int mrc = pthread_mutex_init(&obj->stLock, nullptr);
-    const int crc = mrc == 0 ? pthread_cond_init(&obj->stIdle, nullptr) : -1;
+    const int mrc = pthread_mutex_init(&obj->stGate.lock, nullptr);
+    const int crc = mrc == 0 ? pthread_cond_init(&obj->stGate.idle, nullptr) : -1;
     if (crc != 0) {
         std::printf("[%s|%d]error,init mutex failed. s32Ret:%d\n", __func__, __LINE__, mrc != 0 ? mrc : crc);
-        if (mrc == 0) pthread_mutex_destroy(&obj->stLock);
+        if (mrc == 0) pthread_mutex_destroy(&obj->stGate.lock);
         std::free(dir);
         ia_base_mem_free(obj);
         ia_base_mem_free(a);
@@ -788,8 +712,8 @@ int IA_CrowdCnt_Destroy(void *handle) {
             return -1;
         }
         if (obj->s32InitedFlag == 1) IA_CrowdCnt_deInit(handle);
-        pthread_cond_destroy(&obj->stIdle);
-        pthread_mutex_destroy(&obj->stLock);
+        pthread_cond_destroy(&obj->stGate.idle);
+        pthread_mutex_destroy(&obj->stGate.lock);
         std::free(const_cast<char *>(obj->stParams.pcBaseDir));
         ia_base_mem_free(obj);
     }

@@ -35,6 +35,7 @@
  *     and the channel's current totals.
  */
 
+#include "ia_analyser_util.h"
 #include "ia_base_type.h"
 #include "ia_head_count.h"
 
@@ -135,16 +136,11 @@ typedef struct {
     void *pResultCbUser;
     IA_CrowdCnt_CallbackFunc pfnExpCb;
     void *pExpCbUser;
-    /* Beside the fields above: the task thread's buffers, and what lets
-     * host operations and deInit meet safely. stLock guards the callback
-     * pairs, s32Open (inited: host operations may use the queues) and
-     * u32Users (host operations using them now); stIdle is signalled when
-     * u32Users drops to 0. */
+    /* Beside the fields above: the task thread's buffers, and the gate
+     * where host operations meet deInit (its lock also guards the callback
+     * pairs). */
     void *pWork;
-    pthread_mutex_t stLock;
-    pthread_cond_t stIdle;
-    int s32Open;
-    uint32_t u32Users;
+    IA_HOST_GATE_ST stGate;
 } IA_CrowdCnt_ST;
 
 /*

@@ -86,12 +86,12 @@ void free_handle(IA_HEADDET_HANDLE_ST *h) {
     ia_base_mem_free(h);
 }
 
-// Every image is checked before any frame is written.
-bool images_ok(IA_IMAGE_INFO_ST **images, uint32_t count) {
+// Every image is checked before any frame is written; the messages name fn.
+bool images_ok(const char *fn, IA_IMAGE_INFO_ST **images, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
         const IA_IMAGE_INFO_ST *img = images[i];
         if (img == nullptr) {
-            std::printf("[%s|%d] error frameIndex:%d, imgptr is null\n", __func__, __LINE__, int(i));
+            std::printf("[%s|%d] error frameIndex:%d, imgptr is null\n", fn, __LINE__, int(i));
             return false;
         }
         if (img->colorSpace != IA_COLOR_SPACE_YUV420SP_VU) {
@@ -108,7 +108,7 @@ bool images_ok(IA_IMAGE_INFO_ST **images, uint32_t count) {
             (img->addr.addr1 == 0 || img->addr.addr2 == 0 || img->stride < img->width ||
              img->uvStride < img->width)) {
             std::printf("[%s|%d] input frame index:%d planes wrong, addr1:%lx, addr2:%lx, stride:%u, uvStride:%u\n",
-                        __func__, __LINE__, int(i), static_cast<unsigned long>(img->addr.addr1),
+                        fn, __LINE__, int(i), static_cast<unsigned long>(img->addr.addr1),
                         static_cast<unsigned long>(img->addr.addr2), img->stride, img->uvStride);
             return false;
         }
@@ -128,7 +128,7 @@ int imagePreprocess(IA_HEADDET_HANDLE_ST *h, IA_IMAGE_INFO_ST **images, uint32_t
         std::printf("[%s, %d] param error\n", __func__, __LINE__);
         return -1;
     }
-    if (!images_ok(images, count)) return -1;
+    if (!images_ok(__func__, images, count)) return -1;
 
     MPP_BLOB_ST &in = h->stModel.astSrc[0][0];
     in.num = count;
@@ -142,17 +142,24 @@ int imagePreprocess(IA_HEADDET_HANDLE_ST *h, IA_IMAGE_INFO_ST **images, uint32_t
         const uint64_t off = i * frameBytes;
         uint8_t *y = at<uint8_t>(in.virAddr, off);
         uint8_t *vu = y + uint64_t{stride} * height;
-        std::memset(y, kGreyLuma, uint64_t{stride} * height);
-        std::memset(vu, kGreyChroma, uint64_t{stride} * height / 2);
+        const bool copied = img.width == width && img.height == height;
+        // A copied picture covers every row whole: only padding right of it
+        // needs the grey, and the CPU's writes are flushed once at the end.
+        if (!copied || stride != width) {
+            std::memset(y, kGreyLuma, uint64_t{stride} * height);
+            std::memset(vu, kGreyChroma, uint64_t{stride} * height / 2);
+        }
+        if (copied) {
+            copy_rows(y, stride, img.addr.addr1, img.stride, width, height);
+            copy_rows(vu, stride, img.addr.addr2, img.uvStride, width, height / 2);
+            continue;
+        }
+        // The engine writes the frame next: nothing of the CPU's may stay
+        // in the cache to land on its picture later.
         int32_t ret = HI_MPI_SYS_MmzFlushCache(in.phyAddr + off, y, static_cast<uint32_t>(frameBytes));
         if (ret != 0) {
             std::printf("[%s|%d] malloc failed(%d)!\n", __func__, __LINE__, ret);
             return -1;
-        }
-        if (img.width == width && img.height == height) {
-            copy_rows(y, stride, img.addr.addr1, img.stride, width, height);
-            copy_rows(vu, stride, img.addr.addr2, img.uvStride, width, height / 2);
-            continue;
         }
         srcs[jobs] = img;
         IA_IMAGE_INFO_ST &d = dsts[jobs];

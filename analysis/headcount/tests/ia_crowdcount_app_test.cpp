@@ -529,6 +529,27 @@ TEST_F(CrowdCnt, CallbacksCannotEndTheAnalyser) {
     EXPECT_EQ(fetch_all(a, 1).size(), 1u);
 }
 
+// A callback that feeds an image while the image queue is full gets -1 at
+// once: the task thread, which alone drains the queue, is the caller.
+TEST_F(CrowdCnt, CallbackFeedingAFullQueueDoesNotWait) {
+    Frame f(kW, kH, {}, 1);
+    std::atomic<int> fed{1};
+    calls.extra = [&](IA_CrowdCnt_analyser *h) {
+        IA_IMAGE_INFO_ST *one[1] = {&f.info};
+        if (fed == 1) fed = h->inputImages(h, one, 1);
+    };
+    hold(&f.info);
+    ASSERT_EQ(input(std::vector<IA_IMAGE_INFO_ST *>(IA_CROWDCNT_QUEUE_DEPTH, &f.info)), 0);
+    const std::string out = stdout_of([&] {
+        release();
+        ASSERT_TRUE(calls.wait([&] { return !calls.results.empty(); }));
+    });
+    EXPECT_EQ(fed, -1);
+    EXPECT_TRUE(has_line(out, "[IA_CrowdCnt_inputImages|%d] pHeadDetTskQueHndl is full.\n")) << out;
+    // The task thread still has the frame queued: stop it before the frame goes.
+    EXPECT_EQ(a->deInit(a), 0);
+}
+
 // deInit with an image in its forward pass and a host thread waiting for
 // room in the image queue: both are woken, everything is freed, and the
 // analyser inits again; Destroy of the inited analyser (the fixture's)
