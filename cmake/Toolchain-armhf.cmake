@@ -9,7 +9,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 
 set(_arch_flags "-mcpu=cortex-a53 -mfpu=neon-fp-armv8 -mfloat-abi=hard")
 set(CMAKE_C_FLAGS_INIT "${_arch_flags}")
-set(CMAKE_CXX_FLAGS_INIT "${_arch_flags}")
+# Everything is built by one compiler, so GCC 7.1's note on a changed
+# parameter-passing ABI for some aggregates says nothing here.
+set(CMAKE_CXX_FLAGS_INIT "${_arch_flags} -Wno-psabi")
 
 # Programs run on Debian's armhf multiarch libraries (libc6:armhf,
 # libstdc++6:armhf). With the cross toolchain's own libc under
