@@ -2,15 +2,16 @@
 # Builds and runs the whole test suite three ways: native, native under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and cross-built for 32-bit
 # ARM with the tests run under qemu-arm; then the tests labelled "threaded"
-# once more under ThreadSanitizer. The native build also runs the fuzzers
-# for FUZZ_SECONDS (60) each.
+# once more under ThreadSanitizer. The native build also runs the fuzzers,
+# each with a fixed seed and run count (FUZZ_RUNS=n sets every count).
+# JOBS sets the build and test parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 
 bash scripts/deps.sh test
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 out=${BUILD_ROOT:-$top/build}
 
 # BUILD_TARGET and CTEST_ARGS (set for one call) narrow a build to one target
@@ -32,8 +33,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-run_build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
-# libFuzzer targets (clang, native only), each for a fixed time.
+run_build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_FUZZ_RUNS="${FUZZ_RUNS:-}"
+# libFuzzer targets (clang, native only), each for a fixed number of runs.
 echo "=== native: fuzz"
 cmake --build "$out/native" --target fuzz
 run_build asan-ubsan -DCMAKE_BUILD_TYPE=Debug -DPROJECT_SANITIZE=address,undefined
