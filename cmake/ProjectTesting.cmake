@@ -2,17 +2,31 @@
 # registered one by one, each with a timeout so a hang fails the run.
 
 include(CTest)
-find_package(GTest REQUIRED)
-include(GoogleTest)
 
 # Generous default: qemu-arm and the sanitizers are slow.
 set(PROJECT_TEST_TIMEOUT 300 CACHE STRING "Default timeout (s) of one test case")
 
-add_library(project_testsupport INTERFACE)
-target_include_directories(project_testsupport INTERFACE
-    ${PROJECT_SOURCE_DIR}/testsupport)
-target_link_libraries(project_testsupport INTERFACE GTest::gtest GTest::gtest_main
-    Threads::Threads)
+# A build with tests off needs neither GoogleTest nor the openssl program.
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+
+  add_library(project_testsupport INTERFACE)
+  target_include_directories(project_testsupport INTERFACE
+      ${PROJECT_SOURCE_DIR}/testsupport)
+  target_link_libraries(project_testsupport INTERFACE GTest::gtest GTest::gtest_main
+      Threads::Threads)
+
+  # OpenSSL's command line is the peer of the interoperability tests, which
+  # run it as OPENSSL_CLI_PROGRAM. A native test build requires it, so those
+  # tests are never left out unnoticed; a cross build runs without it.
+  find_program(OPENSSL_CLI_PROGRAM openssl)
+  if(NOT OPENSSL_CLI_PROGRAM AND NOT CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "The tests need the openssl program (Debian package "
+        "openssl, which scripts/deps.sh test installs); set OPENSSL_CLI_PROGRAM "
+        "to use another one, or configure with -DBUILD_TESTING=OFF.")
+  endif()
+endif()
 
 # Test programs labelled "threaded" also join this target, so a
 # ThreadSanitizer build can build just them (and run them with ctest -L threaded).

@@ -22,7 +22,6 @@
  */
 
 #include "ia_base_type.h"
-#include "ia_platform_3519a.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,15 +65,10 @@ IA_EXPORT int resize_bilinear_3559a_ive_batch(IA_IMAGE_INFO_ST src[], IA_IMAGE_I
 IA_EXPORT void ia_base_resize_vgs_preprocess(const IA_IMAGE_INFO_ST *src, const IA_IMAGE_INFO_ST *dst,
                                              const IA_RECT_ST *rect, IA_RECT_ST *out);
 
-/* width rounded up to a multiple of align; 0 for align 0 or on overflow. */
+/* width rounded up to a multiple of align; 0 for align 0 or on overflow.
+ * (The IVE images of the chip engines, CreateIveImage and DestroyIveImage,
+ * are in ia_platform_3519a.h.) */
 IA_EXPORT uint32_t CalcStride(uint32_t width, uint32_t align);
-/* One block of media memory for an IVE image of type 0, 1, 2, 8, 9 or 11,
- * stride CalcStride(width, 16); 0 or the allocation's error, -1 for bad
- * arguments. */
-IA_EXPORT int CreateIveImage(MPP_IVE_IMAGE_ST *img, uint32_t type, uint32_t width, uint32_t height,
-                             int cachedFlag, const char *blockName);
-/* Frees the image's block; -1 for a null pointer. */
-IA_EXPORT int DestroyIveImage(MPP_IVE_IMAGE_ST *img);
 
 /* Process-wide state of the chip-engine resize: the pool id (-1: none), the
  * count of users, the lock of the count and pool, the lock of VGS jobs. */

@@ -12,6 +12,7 @@
 #include "ia_base_resize.h"
 #include "ia_base_resize_internal.h"
 #include "ia_log.h"
+#include "ia_platform_3519a.h"
 
 extern "C" {
 uint32_t gSrcVBHandle = MPP_VB_INVALID_POOLID;

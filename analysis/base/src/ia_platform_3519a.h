@@ -3,10 +3,12 @@
 
 /*
  * Chip side of the analysis libraries: the media and NNIE interface of the
- * chip (mpp_platform.h, resolved from the host process) and the NNIE model
+ * chip (mpp_platform.h, resolved from the host process), the NNIE model
  * functions of the base library, which load a compiled network, lay out
  * every buffer its engine needs in one media block and convert the
- * engine's Q12 outputs.
+ * engine's Q12 outputs, and the IVE images of the chip engines. This header
+ * is not installed: its records follow the chip's, which mpp_platform.h
+ * describes only as far as this code uses them.
  */
 
 #include "ia_base_type.h"
@@ -117,6 +119,14 @@ IA_EXPORT int SVP_NNIE_FixedToFloatQ12(const int32_t *src, float *dst, int width
                                        uint32_t dstStride);
 /* Takes nothing, does nothing; 0. */
 IA_EXPORT int SVP_NNIE_FloatToFixedQ12(void);
+
+/* One block of media memory for an IVE image of type 0, 1, 2, 8, 9 or 11,
+ * stride CalcStride(width, 16) (ia_base_resize.h); 0 or the allocation's
+ * error, -1 for bad arguments. */
+IA_EXPORT int CreateIveImage(MPP_IVE_IMAGE_ST *img, uint32_t type, uint32_t width, uint32_t height,
+                             int cachedFlag, const char *blockName);
+/* Frees the image's block; -1 for a null pointer. */
+IA_EXPORT int DestroyIveImage(MPP_IVE_IMAGE_ST *img);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,7 @@
 
 #include "ia_base_resize.h"
 #include "ia_base_resize_internal.h"
+#include "ia_platform_3519a.h"
 #include "resize_fixture.h"
 
 namespace {

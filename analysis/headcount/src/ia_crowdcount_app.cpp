@@ -5,6 +5,7 @@
 // and full result buffers) and the channel records (their own mutexes).
 
 #include "ia_crowdcount_app.h"
+#include "ia_crowdcount_app_internal.h"
 
 #include "ia_face_track.h"
 #include "ia_head_det.h"

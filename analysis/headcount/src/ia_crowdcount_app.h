@@ -35,7 +35,6 @@
  *     and the channel's current totals.
  */
 
-#include "ia_analyser_util.h"
 #include "ia_base_type.h"
 #include "ia_head_count.h"
 
@@ -110,38 +109,6 @@ typedef struct {
     int (*getResults)(void *handle, IA_CrowdCnt_ResultInfo *request, void **results, uint32_t *got);
     int res[15];
 } IA_CrowdCnt_analyser;
-
-/* Internal result buffer (7,188 bytes on the camera). */
-typedef struct {
-    IA_IMAGE_INFO_ST *pstImage;
-    IA_HEADCNT_OUTPUT_ST stOutput;
-    IA_HEADCNT_INPUT_ST stHeads;
-} IA_CrowdCnt_METABUF;
-
-/* The private record of one analyser. */
-typedef struct {
-    int s32InitedFlag;
-    IA_CrowdCnt_createParams stParams; /* pcBaseDir points at the analyser's copy */
-    IA_CrowdCnt_analyser *pstAnalyser;
-    void *pHeadDetTskQueHndl;          /* host images waiting for the task thread */
-    IA_CrowdCnt_METABUF *pstMetaBuf;   /* the result buffers, one block */
-    void *resltMetabfEmptyQue;         /* free result buffers */
-    void *pResltMetabufFullQueHndl;    /* filled result buffers */
-    pthread_t taskThread;
-    int s32Running;                    /* the task thread loops while non-zero */
-    void *pHeadDetHandle;
-    void *apFtHandle[IA_CROWDCNT_MAX_CHNL_NUM];
-    IA_HEADCNT_CHNL_ST *apstHeadCnt[IA_CROWDCNT_MAX_CHNL_NUM];
-    IA_CrowdCnt_CallbackFunc pfnResultCb;
-    void *pResultCbUser;
-    IA_CrowdCnt_CallbackFunc pfnExpCb;
-    void *pExpCbUser;
-    /* Beside the fields above: the task thread's buffers, and the gate
-     * where host operations meet deInit (its lock also guards the callback
-     * pairs). */
-    void *pWork;
-    IA_HOST_GATE_ST stGate;
-} IA_CrowdCnt_ST;
 
 /*
  * A new analyser's handle into *out. -1 with "param is null." for null

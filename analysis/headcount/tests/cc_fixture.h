@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "analyser_test_util.h"
-#include "ia_crowdcount_app.h"
+#include "ia_crowdcount_app_internal.h"
 #include "ia_que.h"
 #include "mpp_standin.h"
 #include "mpp_test_util.h"
