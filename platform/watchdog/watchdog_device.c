@@ -1,13 +1,25 @@
 /* Software watchdog device. Loaded with LD_PRELOAD, it takes over open,
- * open64, openat, openat64, ioctl and close for the path "/dev/watchdog",
- * so programs that drive the watchdog run unchanged on a machine where a
- * real one would reboot it. The real device is never opened, whatever the
- * settings; every other path and descriptor goes to the C library.
+ * open64, openat, openat64, the fortified __open_2, __open64_2, __openat_2
+ * and __openat64_2 (what _FORTIFY_SOURCE builds call when the flags are not
+ * a constant), ioctl and close for the path "/dev/watchdog", so programs
+ * that drive the watchdog run unchanged on a machine where a real one would
+ * reboot it. Every other path and descriptor goes to the C library.
+ *
+ * What it cannot catch: opens made inside the C library itself (fopen,
+ * freopen and the like call the kernel without passing through these
+ * symbols), direct system calls (syscall(SYS_openat, ...), openat2), and
+ * any other name for the device (a relative path, a symbolic link).
+ * A program that opens the device that way reaches the real device where
+ * one exists; the tests using this stand-in refuse to run where
+ * "/dev/watchdog" exists.
  *
  * The device behaves like a driver under the Linux watchdog core, with the
  * limits of softdog:
- *   - opening starts it (one opener at a time in a process, a second open
- *     gets EBUSY);
+ *   - opening starts it; there is one opener at a time, across processes:
+ *     a second open gets EBUSY. The open device holds an exclusive flock on
+ *     the state file (WATCHDOG_STANDIN_STATE), so a process that ends
+ *     without closing it, however it ends, releases it as the kernel would;
+ *     without a state file only openers in one process exclude each other;
  *   - WDIOC_SETTIMEOUT accepts 1..65535 s (else EINVAL), restarts the
  *     countdown and writes back the timeout it settled on;
  *   - WDIOC_GETTIMEOUT reads the timeout; WDIOC_KEEPALIVE restarts the
@@ -18,7 +30,8 @@
  *
  * Test controls, read from the environment at each open:
  *   WATCHDOG_STANDIN_STATE  file that keeps the timeout in seconds across
- *                           processes (60 when it is absent or unreadable)
+ *                           processes (60 when it is absent, empty or
+ *                           unreadable); created by the first open
  *   WATCHDOG_STANDIN_LOG    file that gets one line per event
  *   WATCHDOG_STANDIN_FAIL   "open" fails the open with ENOENT (no device);
  *                           "settimeout", "gettimeout" or "keepalive" fails
@@ -36,6 +49,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -46,11 +60,14 @@ enum { kMinTimeout = 1, kMaxTimeout = 65535, kDefaultTimeout = 60 };
 
 typedef int (*open_fn)(const char *, int, ...);
 typedef int (*openat_fn)(int, const char *, int, ...);
+typedef int (*open2_fn)(const char *, int);
+typedef int (*openat2_fn)(int, const char *, int);
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 typedef int (*close_fn)(int);
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static int g_fd = -1;           /* descriptor of the open device, -1 if closed */
+static int g_lock_fd = -1;      /* state file, flock'ed while the device is open */
 static int g_timeout = kDefaultTimeout;
 static unsigned g_pings;         /* countdown restarts since the open */
 static char g_fail[16];          /* request to fail, from WATCHDOG_STANDIN_FAIL */
@@ -153,6 +170,32 @@ static const char *access_name(int flags) {
     }
 }
 
+/* Takes the cross-process lock: an exclusive flock on the state file, held
+ * by g_lock_fd until the device is closed. 0, EBUSY when another process
+ * has the device open, or the errno of a failed lock. No state file, no
+ * lock. */
+static int lock_device(int flags) {
+    const char *path = getenv("WATCHDOG_STANDIN_STATE");
+    if (!path || !*path) return 0;
+    /* Inherited across exec exactly as the device descriptor is. */
+    int cloexec = flags & O_CLOEXEC;
+    int fd = real_open(path, O_RDWR | O_CREAT | cloexec, 0644);
+    if (fd < 0) fd = real_open(path, O_RDONLY | cloexec, 0);
+    if (fd < 0) return 0;  /* unreadable: the timeout falls back, no lock */
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        real_close(fd);
+        return err;
+    }
+    g_lock_fd = fd;
+    return 0;
+}
+
+static void unlock_device(void) {
+    if (g_lock_fd >= 0) real_close(g_lock_fd);
+    g_lock_fd = -1;
+}
+
 /* Opens the device: a descriptor on /dev/null stands for it, so the caller
  * holds a real descriptor that read, write, poll and close accept. */
 static int device_open(int flags) {
@@ -164,10 +207,11 @@ static int device_open(int flags) {
         err = ENOENT;
     } else if (g_fd >= 0) {
         err = EBUSY;
-    } else {
+    } else if ((err = lock_device(flags)) == 0) {
         fd = real_open("/dev/null", (flags & (O_ACCMODE | O_CLOEXEC | O_NONBLOCK)), 0);
         if (fd < 0) {
             err = errno;
+            unlock_device();
         } else {
             g_fd = fd;
             g_timeout = load_timeout();
@@ -191,49 +235,89 @@ static mode_t mode_arg(int flags, va_list ap) {
     return ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) ? (mode_t)va_arg(ap, int) : 0;
 }
 
-static int pass_open(const char *name, const char *path, int flags, mode_t mode) {
-    static void *slots[2];
-    open_fn fn = (open_fn)next_symbol(&slots[strcmp(name, "open64") == 0], name);
+/* The C library's function of that name, called as it would have been. */
+static int pass_open(void **slot, const char *name, const char *path, int flags, mode_t mode) {
+    open_fn fn = (open_fn)next_symbol(slot, name);
     return fn ? fn(path, flags, mode) : -1;
 }
 
-static int pass_openat(const char *name, int dirfd, const char *path, int flags, mode_t mode) {
-    static void *slots[2];
-    openat_fn fn = (openat_fn)next_symbol(&slots[strcmp(name, "openat64") == 0], name);
+static int pass_openat(void **slot, const char *name, int dirfd, const char *path, int flags,
+                       mode_t mode) {
+    openat_fn fn = (openat_fn)next_symbol(slot, name);
     return fn ? fn(dirfd, path, flags, mode) : -1;
 }
 
 WATCHDOG_EXPORT int open(const char *path, int flags, ...) {
+    static void *slot;
     va_list ap;
     va_start(ap, flags);
     mode_t mode = mode_arg(flags, ap);
     va_end(ap);
-    return is_device(path) ? device_open(flags) : pass_open("open", path, flags, mode);
+    return is_device(path) ? device_open(flags) : pass_open(&slot, "open", path, flags, mode);
 }
 
 WATCHDOG_EXPORT int open64(const char *path, int flags, ...) {
+    static void *slot;
     va_list ap;
     va_start(ap, flags);
     mode_t mode = mode_arg(flags, ap);
     va_end(ap);
-    return is_device(path) ? device_open(flags) : pass_open("open64", path, flags, mode);
+    return is_device(path) ? device_open(flags) : pass_open(&slot, "open64", path, flags, mode);
 }
 
 /* The device path is absolute, so the directory descriptor does not matter. */
 WATCHDOG_EXPORT int openat(int dirfd, const char *path, int flags, ...) {
+    static void *slot;
     va_list ap;
     va_start(ap, flags);
     mode_t mode = mode_arg(flags, ap);
     va_end(ap);
-    return is_device(path) ? device_open(flags) : pass_openat("openat", dirfd, path, flags, mode);
+    return is_device(path) ? device_open(flags)
+                           : pass_openat(&slot, "openat", dirfd, path, flags, mode);
 }
 
 WATCHDOG_EXPORT int openat64(int dirfd, const char *path, int flags, ...) {
+    static void *slot;
     va_list ap;
     va_start(ap, flags);
     mode_t mode = mode_arg(flags, ap);
     va_end(ap);
-    return is_device(path) ? device_open(flags) : pass_openat("openat64", dirfd, path, flags, mode);
+    return is_device(path) ? device_open(flags)
+                           : pass_openat(&slot, "openat64", dirfd, path, flags, mode);
+}
+
+/* The fortified entries take no mode (the C library's own ones refuse
+ * flags that need one). */
+static int pass_open2(void **slot, const char *name, const char *path, int flags) {
+    open2_fn fn = (open2_fn)next_symbol(slot, name);
+    return fn ? fn(path, flags) : -1;
+}
+
+static int pass_openat2(void **slot, const char *name, int dirfd, const char *path, int flags) {
+    openat2_fn fn = (openat2_fn)next_symbol(slot, name);
+    return fn ? fn(dirfd, path, flags) : -1;
+}
+
+WATCHDOG_EXPORT int __open_2(const char *path, int flags) {
+    static void *slot;
+    return is_device(path) ? device_open(flags) : pass_open2(&slot, "__open_2", path, flags);
+}
+
+WATCHDOG_EXPORT int __open64_2(const char *path, int flags) {
+    static void *slot;
+    return is_device(path) ? device_open(flags) : pass_open2(&slot, "__open64_2", path, flags);
+}
+
+WATCHDOG_EXPORT int __openat_2(int dirfd, const char *path, int flags) {
+    static void *slot;
+    return is_device(path) ? device_open(flags)
+                           : pass_openat2(&slot, "__openat_2", dirfd, path, flags);
+}
+
+WATCHDOG_EXPORT int __openat64_2(int dirfd, const char *path, int flags) {
+    static void *slot;
+    return is_device(path) ? device_open(flags)
+                           : pass_openat2(&slot, "__openat64_2", dirfd, path, flags);
 }
 
 /* The watchdog core's handling of the three requests; returns 0 or an errno. */
@@ -304,6 +388,7 @@ WATCHDOG_EXPORT int close(int fd) {
     pthread_mutex_lock(&g_lock);
     if (fd >= 0 && fd == g_fd) {
         g_fd = -1;
+        unlock_device();
         log_event("close running pings=%u", g_pings);
     }
     pthread_mutex_unlock(&g_lock);

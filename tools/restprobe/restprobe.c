@@ -73,11 +73,32 @@ static void REST_PrintRequest(const char *pcWhat, struct blob_attr *msg)
 	free(pcJson);
 }
 
+/* Fills tb from the attributes in len bytes at data; 0, or < 0 when they
+ * are malformed. No bytes at all is a request without arguments (or a table
+ * without members): every slot empty, not an error, although blobmsg_parse
+ * refuses a length of 0. */
+static int REST_Parse(const struct blobmsg_policy *policy, int n, struct blob_attr **tb,
+		      void *data, size_t len)
+{
+	if (!data || !len) {
+		memset(tb, 0, (size_t)n * sizeof(*tb));
+		return 0;
+	}
+	return blobmsg_parse(policy, n, tb, data, (unsigned int)len);
+}
+
+/* The method's arguments; a call may come without a message. */
+static int REST_ParseMsg(const struct blobmsg_policy *policy, int n, struct blob_attr **tb,
+			 struct blob_attr *msg)
+{
+	return REST_Parse(policy, n, tb, msg ? blob_data(msg) : NULL, msg ? blob_len(msg) : 0);
+}
+
+/* The members of an "index" or "config" table. */
 static int REST_ParseTable(const struct blobmsg_policy *policy, int n,
 			   struct blob_attr **tb, struct blob_attr *table)
 {
-	return blobmsg_parse(policy, n, tb, blobmsg_data(table),
-			     (unsigned int)blobmsg_data_len(table));
+	return REST_Parse(policy, n, tb, blobmsg_data(table), blobmsg_data_len(table));
 }
 
 /* True when the record matches every criterion given, false when none is. */
@@ -178,8 +199,7 @@ int REST_TestAPIList(struct ubus_context *ctx, struct ubus_object *obj,
 		return UBUS_STATUS_NO_MEMORY;
 	}
 
-	if (blobmsg_parse(g_stListArgs, ARRAY_SIZE(g_stListArgs), tbArg, blob_data(msg),
-			  (unsigned int)blob_len(msg)) < 0 ||
+	if (REST_ParseMsg(g_stListArgs, ARRAY_SIZE(g_stListArgs), tbArg, msg) < 0 ||
 	    (tbArg[0] && REST_ParseTable(g_stIndexPolicy, __REST_INDEX_MAX, tb, tbArg[0]) < 0)) {
 		if (blobmsg_add_u32(&g_stReplyBuf, "ResponseCode", 400))
 			return UBUS_STATUS_NO_MEMORY;
@@ -225,8 +245,7 @@ int REST_TestAPICreate(struct ubus_context *ctx, struct ubus_object *obj,
 	(void)obj;
 	(void)method;
 	REST_PrintRequest("Create", msg);
-	if (blobmsg_parse(g_stCreateArgs, ARRAY_SIZE(g_stCreateArgs), tbArg, blob_data(msg),
-			  (unsigned int)blob_len(msg)) < 0 || !tbArg[0] ||
+	if (REST_ParseMsg(g_stCreateArgs, ARRAY_SIZE(g_stCreateArgs), tbArg, msg) < 0 || !tbArg[0] ||
 	    REST_ParseTable(g_stConfigPolicy, __REST_CONFIG_MAX, tb, tbArg[0]) < 0)
 		return UBUS_STATUS_INVALID_ARGUMENT;
 
@@ -299,8 +318,7 @@ int REST_TestAPIUpdate(struct ubus_context *ctx, struct ubus_object *obj,
 	(void)req;
 	(void)method;
 	REST_PrintRequest("Update", msg);
-	if (blobmsg_parse(g_stUpdateArgs, __REST_ARG_MAX, tbArg, blob_data(msg),
-			  (unsigned int)blob_len(msg)) < 0 || !tbArg[REST_ARG_INDEX] ||
+	if (REST_ParseMsg(g_stUpdateArgs, __REST_ARG_MAX, tbArg, msg) < 0 || !tbArg[REST_ARG_INDEX] ||
 	    REST_ParseTable(g_stIndexPolicy, __REST_INDEX_MAX, tbIndex, tbArg[REST_ARG_INDEX]) < 0)
 		return UBUS_STATUS_OK;
 	if (!tbArg[REST_ARG_CONFIG] ||
@@ -383,8 +401,7 @@ int REST_TestAPIDelete(struct ubus_context *ctx, struct ubus_object *obj,
 	(void)req;
 	(void)method;
 	REST_PrintRequest("Delete", msg);
-	if (blobmsg_parse(g_stDeleteArgs, ARRAY_SIZE(g_stDeleteArgs), tbArg, blob_data(msg),
-			  (unsigned int)blob_len(msg)) < 0 || !tbArg[0] ||
+	if (REST_ParseMsg(g_stDeleteArgs, ARRAY_SIZE(g_stDeleteArgs), tbArg, msg) < 0 || !tbArg[0] ||
 	    REST_ParseTable(g_stIndexPolicy, __REST_INDEX_MAX, tb, tbArg[0]) < 0)
 		return UBUS_STATUS_OK;
 

@@ -8,6 +8,10 @@
 // Opening the device starts the watchdog, and closing it without the magic
 // character leaves it running; that is how the tool is used to test a
 // reboot. So only a well-formed command opens the device.
+//
+// Exit status: 0 done (or only the usage printed for a word it does not
+// know), 1 no or bad arguments or a refused request, 255 the device does
+// not open.
 
 #include <fcntl.h>
 #include <linux/watchdog.h>
@@ -131,7 +135,7 @@ int main(int argc, char **argv) {
         fd = open(kDevice, O_RDWR);
         if (fd < 0) {
             std::fprintf(stderr, "fail to open file:%s\n", kDevice);
-            return 1;
+            return -1;  // exit status 255
         }
     }
     int rc = parse_args_and_proc(fd, argc, argv);

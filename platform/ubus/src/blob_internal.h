@@ -27,4 +27,18 @@ static inline size_t blob_member_len(const struct blob_attr *pos, size_t rem)
 	return pad > rem ? rem : pad;
 }
 
+/* One step of a walk over blobmsg attributes, as the libraries' iteration
+ * macros take it: the padded length of the attribute at pos when at least a
+ * header is left and the padded attribute fits in the rem bytes left, else
+ * 0 (the walk ends). The attribute itself is not checked. */
+static inline size_t blob_walk_step(const struct blob_attr *pos, size_t rem)
+{
+	size_t pad;
+
+	if (rem < sizeof(struct blob_attr))
+		return 0;
+	pad = blob_pad_len(pos);
+	return pad >= sizeof(struct blob_attr) && pad <= rem ? pad : 0;
+}
+
 #endif

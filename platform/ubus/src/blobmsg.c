@@ -1,4 +1,5 @@
 /* blobmsg: named typed attributes, their validation and parsing by policy. */
+#include <errno.h>
 #include <limits.h>
 #include <string.h>
 
@@ -7,56 +8,45 @@
 #include "blob_internal.h"
 #include "export.h"
 
-/* Tables and arrays nest at most this deep; deeper data counts as malformed
- * so checking and printing never recurse without bound. */
-#define BLOBMSG_MAX_DEPTH 64
-
-static bool check_attr(const struct blob_attr *attr, bool name, int depth);
-
-/* Members of a table (named) or array, each a blobmsg attribute. */
-static bool check_members(const char *data, size_t len, bool name, int depth)
-{
-	while (len) {
-		const struct blob_attr *pos = (const struct blob_attr *)(const void *)data;
-		size_t step = blob_member_len(pos, len);
-
-		if (!step || !blob_is_extended(pos) || !check_attr(pos, name, depth))
-			return false;
-		data += step;
-		len -= step;
-	}
-	return true;
-}
-
-static bool check_attr(const struct blob_attr *attr, bool name, int depth)
+/* The name header fits and is terminated. A plain blob attribute has none
+ * (its value is its whole payload) and passes only when no name is needed. */
+static bool check_name(const struct blob_attr *attr, bool name)
 {
 	const struct blobmsg_hdr *hdr;
-	const char *data;
-	size_t len, hdrlen, dlen;
+	size_t len = blob_len(attr);
 	unsigned int namelen;
 
-	if (!attr)
-		return false;
 	if (!blob_is_extended(attr))
 		return !name;
-	if (depth > BLOBMSG_MAX_DEPTH)
-		return false;
-
-	len = blob_len(attr);
 	if (len < sizeof(struct blobmsg_hdr))
 		return false;
 	hdr = (const struct blobmsg_hdr *)blob_data(attr);
 	namelen = be16_to_cpu(hdr->namelen);
 	if (name && !namelen)
 		return false;
-	hdrlen = (size_t)blobmsg_hdrlen(namelen);
-	if (hdrlen > len || hdr->name[namelen] != 0)
+	return (size_t)blobmsg_hdrlen(namelen) <= len && hdr->name[namelen] == 0;
+}
+
+/* attr lies inside len bytes; see blobmsg_check_attr. */
+static bool check_attr_len(const struct blob_attr *attr, bool name, size_t len)
+{
+	const char *data;
+	size_t raw, dlen;
+
+	if (len < sizeof(struct blob_attr))
+		return false;
+	raw = blob_raw_len(attr);
+	if (raw < sizeof(struct blob_attr) || raw > len)
+		return false;
+	if (!check_name(attr, name))
 		return false;
 
-	data = (const char *)blob_data(attr) + hdrlen;
-	dlen = len - hdrlen;
+	data = blobmsg_data(attr);
+	dlen = blobmsg_data_len(attr);
 	switch (blob_id(attr)) {
 	case BLOBMSG_TYPE_UNSPEC:
+	case BLOBMSG_TYPE_ARRAY:
+	case BLOBMSG_TYPE_TABLE:
 		return true;
 	case BLOBMSG_TYPE_STRING:
 		return dlen > 0 && data[dlen - 1] == 0;
@@ -67,12 +57,9 @@ static bool check_attr(const struct blob_attr *attr, bool name, int depth)
 	case BLOBMSG_TYPE_INT32:
 		return dlen == 4;
 	case BLOBMSG_TYPE_INT64:
-	case BLOBMSG_TYPE_DOUBLE:
 		return dlen == 8;
-	case BLOBMSG_TYPE_TABLE:
-		return check_members(data, dlen, true, depth + 1);
-	case BLOBMSG_TYPE_ARRAY:
-		return check_members(data, dlen, false, depth + 1);
+	case BLOBMSG_TYPE_DOUBLE:
+		return dlen >= 8;
 	default:
 		return false;
 	}
@@ -80,48 +67,50 @@ static bool check_attr(const struct blob_attr *attr, bool name, int depth)
 
 UBUS_EXPORT bool blobmsg_check_attr(const struct blob_attr *attr, bool name)
 {
-	return check_attr(attr, name, 0);
+	return attr && check_attr_len(attr, name, blob_raw_len(attr));
+}
+
+/* Whether the blobmsg attribute at pos is the one policy entry p asks for. */
+static bool policy_matches(const struct blobmsg_policy *p, const struct blob_attr *pos)
+{
+	const struct blobmsg_hdr *hdr = (const struct blobmsg_hdr *)blob_data(pos);
+	size_t namelen = be16_to_cpu(hdr->namelen);
+
+	if (!p->name)
+		return false;
+	if (p->type != BLOBMSG_TYPE_UNSPEC && blobmsg_type(pos) != (int)p->type)
+		return false;
+	/* The whole name counts: one with a NUL inside matches nothing. */
+	return strlen(p->name) == namelen && memcmp(p->name, hdr->name, namelen) == 0;
 }
 
 UBUS_EXPORT int blobmsg_parse(const struct blobmsg_policy *policy, int policy_len,
 			      struct blob_attr **tb, void *data, unsigned int len)
 {
 	char *p = data;
-	size_t rem = len;
+	size_t rem = len, step;
 	int i;
 
 	if (policy_len < 0 || (policy_len > 0 && (!policy || !tb)))
-		return -1;
+		return -EINVAL;
 	if (policy_len > 0)
 		memset(tb, 0, (size_t)policy_len * sizeof(*tb));
 	if (!data || !len)
-		return 0;
+		return -EINVAL;
 
-	while (rem) {
+	for (; (step = blob_walk_step((struct blob_attr *)(void *)p, rem)) != 0;
+	     p += step, rem -= step) {
 		struct blob_attr *pos = (struct blob_attr *)(void *)p;
-		size_t step = blob_member_len(pos, rem);
 
-		if (!step || !blobmsg_check_attr(pos, true))
-			goto malformed;
-		for (i = 0; i < policy_len; i++) {
-			if (!policy[i].name)
-				continue;
-			if (policy[i].type != BLOBMSG_TYPE_UNSPEC &&
-			    blobmsg_type(pos) != (int)policy[i].type)
-				continue;
-			if (strcmp(policy[i].name, blobmsg_name(pos)) != 0)
-				continue;
-			tb[i] = pos;
-		}
-		p += step;
-		rem -= step;
+		if (!check_attr_len(pos, false, rem))
+			return -1;
+		if (!blob_is_extended(pos))
+			continue;
+		for (i = 0; i < policy_len; i++)
+			if (!tb[i] && policy_matches(&policy[i], pos))
+				tb[i] = pos;
 	}
 	return 0;
-
-malformed:
-	if (policy_len > 0)
-		memset(tb, 0, (size_t)policy_len * sizeof(*tb));
-	return -1;
 }
 
 static struct blob_attr *blobmsg_new(struct blob_buf *buf, int type, const char *name,

@@ -1,7 +1,6 @@
 /* JSON for blobmsg: text is written straight from the attributes (order and
  * duplicate names kept); json-c only reads JSON text into attributes. */
 #include <inttypes.h>
-#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -159,20 +158,48 @@ static void sb_string(struct strbuf *s, const char *str)
 	sb_put(s, "\"", 1);
 }
 
-static void format_members(struct strbuf *s, const char *data, size_t len, bool table);
+/* Tables and arrays nested deeper than this make the whole print fail, so
+ * printing never recurses without bound. */
+#define JSON_MAX_DEPTH 64
 
-/* attr has passed blobmsg_check_attr. */
-static void format_value(struct strbuf *s, const struct blob_attr *attr)
+static void format_list(struct strbuf *s, const char *data, size_t len, bool array, int depth);
+
+/* The name printed before a value. A plain blob attribute has no name
+ * header, yet a name is read where one would start (offset 2 of its value);
+ * here only one that ends inside the attribute. */
+static const char *member_name(const struct blob_attr *attr)
 {
-	const void *data = blobmsg_data(attr);
-	char num[40];
-	int16_t i16;
+	const char *data = blob_data(attr);
+	size_t len = blob_len(attr);
+
+	if (blob_is_extended(attr))
+		return blobmsg_name(attr);
+	return len > 2 && memchr(data + 2, 0, len - 2) ? data + 2 : "";
+}
+
+/* One member: an attribute that fails blobmsg_check_attr prints nothing
+ * (its separator stays); an empty name is left out. */
+static void format_element(struct strbuf *s, const struct blob_attr *attr, bool without_name,
+			   int depth)
+{
+	const void *data;
+	const char *name;
+	char num[340];
 	uint16_t u16;
 	uint32_t u32;
 	uint64_t u64;
 	double d;
 
-	switch (blobmsg_type(attr)) {
+	if (!blobmsg_check_attr(attr, false))
+		return;
+	name = member_name(attr);
+	if (!without_name && *name) {
+		sb_string(s, name);
+		sb_put(s, ":", 1);
+	}
+
+	data = blobmsg_data(attr);
+	switch (blob_id(attr)) {
 	case BLOBMSG_TYPE_STRING:
 		sb_string(s, data);
 		return;
@@ -181,8 +208,7 @@ static void format_value(struct strbuf *s, const struct blob_attr *attr)
 		return;
 	case BLOBMSG_TYPE_INT16:
 		memcpy(&u16, data, 2);
-		i16 = (int16_t)be16_to_cpu(u16);
-		snprintf(num, sizeof(num), "%d", i16);
+		snprintf(num, sizeof(num), "%d", (int16_t)be16_to_cpu(u16));
 		break;
 	case BLOBMSG_TYPE_INT32:
 		memcpy(&u32, data, 4);
@@ -196,20 +222,14 @@ static void format_value(struct strbuf *s, const struct blob_attr *attr)
 		memcpy(&u64, data, 8);
 		u64 = be64_to_cpu(u64);
 		memcpy(&d, &u64, 8);
-		if (!isfinite(d))
-			snprintf(num, sizeof(num), "null");
-		else
-			snprintf(num, sizeof(num), "%.17g", d);
+		/* Six decimals, as the libraries print it (1.5 is 1.500000). */
+		snprintf(num, sizeof(num), "%lf", d);
 		break;
 	case BLOBMSG_TYPE_TABLE:
-		sb_put(s, "{", 1);
-		format_members(s, data, (size_t)blobmsg_data_len(attr), true);
-		sb_put(s, "}", 1);
+		format_list(s, data, blobmsg_data_len(attr), false, depth + 1);
 		return;
 	case BLOBMSG_TYPE_ARRAY:
-		sb_put(s, "[", 1);
-		format_members(s, data, (size_t)blobmsg_data_len(attr), false);
-		sb_put(s, "]", 1);
+		format_list(s, data, blobmsg_data_len(attr), true, depth + 1);
 		return;
 	default:
 		snprintf(num, sizeof(num), "null");
@@ -218,55 +238,54 @@ static void format_value(struct strbuf *s, const struct blob_attr *attr)
 	sb_puts(s, num);
 }
 
-/* Members have been checked; tables print names, arrays do not. */
-static void format_members(struct strbuf *s, const char *data, size_t len, bool table)
+/* The attributes in len bytes at data, as an object (array: as an array).
+ * The walk ends at the first attribute that does not fit. */
+static void format_list(struct strbuf *s, const char *data, size_t len, bool array, int depth)
 {
 	bool first = true;
+	size_t step;
 
-	while (len) {
-		const struct blob_attr *pos = (const struct blob_attr *)(const void *)data;
-		size_t step = blob_member_len(pos, len);
-
-		if (!step)
-			return;
+	if (depth > JSON_MAX_DEPTH) {
+		s->failed = true;
+		return;
+	}
+	sb_put(s, array ? "[" : "{", 1);
+	for (; (step = blob_walk_step((const struct blob_attr *)(const void *)data, len)) != 0;
+	     data += step, len -= step) {
 		if (!first)
 			sb_put(s, ",", 1);
 		first = false;
-		if (table) {
-			sb_string(s, blobmsg_name(pos));
-			sb_put(s, ":", 1);
-		}
-		format_value(s, pos);
-		data += step;
-		len -= step;
+		format_element(s, (const struct blob_attr *)(const void *)data, array, depth);
 	}
+	sb_put(s, array ? "]" : "}", 1);
 }
 
 UBUS_EXPORT char *blobmsg_format_json(struct blob_attr *attr, bool list)
 {
 	struct strbuf s = { NULL, 0, 0, false };
-	int type;
+	const char *data, *end;
 
 	if (!attr)
 		return NULL;
-	if (list && !blob_is_extended(attr)) {
-		/* An empty policy still checks every member. */
-		if (blobmsg_parse(NULL, 0, NULL, attr->data, (unsigned int)blob_len(attr)) < 0)
-			return NULL;
-		sb_put(&s, "{", 1);
-		format_members(&s, attr->data, blob_len(attr), true);
-		sb_put(&s, "}", 1);
+	if (list) {
+		/* The members of a message head, table or array; a value whose
+		 * name header does not fit has none. */
+		data = blob_data(attr);
+		end = data + blob_len(attr);
+		if (blob_is_extended(attr))
+			data = blob_len(attr) < sizeof(struct blobmsg_hdr) ? end : blobmsg_data(attr);
+		format_list(&s, data, data < end ? (size_t)(end - data) : 0,
+			    blob_is_extended(attr) && blobmsg_type(attr) == BLOBMSG_TYPE_ARRAY, 0);
 	} else {
-		if (!blob_is_extended(attr) || !blobmsg_check_attr(attr, false))
-			return NULL;
-		type = blobmsg_type(attr);
-		if (list && type != BLOBMSG_TYPE_TABLE && type != BLOBMSG_TYPE_ARRAY)
-			return NULL;
-		format_value(&s, attr);
+		format_element(&s, attr, false, 0);
 	}
 	if (s.failed) {
 		free(s.p);
 		return NULL;
 	}
+	/* A value that prints nothing gives empty text (NULL when it is empty
+	 * itself), as the libraries' buffer sized by the value does. */
+	if (!s.p && blob_len(attr))
+		s.p = calloc(1, 1);
 	return s.p;
 }

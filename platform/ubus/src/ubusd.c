@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/random.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -427,8 +428,19 @@ static int open_listener(const char *path)
 	return fd;
 }
 
+/* SIGINT or SIGTERM, read from the signal descriptor: stop serving. */
+static void signal_cb(struct uloop_fd *u, unsigned int events)
+{
+	struct signalfd_siginfo si;
+
+	(void)events;
+	while (read(u->fd, &si, sizeof(si)) == (ssize_t)sizeof(si))
+		uloop_end();
+}
+
 int main(int argc, char **argv)
 {
+	struct uloop_fd sigfd = { .fd = -1 };
 	const char *path = NULL;
 	sigset_t sigs;
 	int opt;
@@ -448,8 +460,9 @@ int main(int argc, char **argv)
 	if (getrandom(&next_id, sizeof(next_id), GRND_NONBLOCK) != sizeof(next_id))
 		next_id = (uint32_t)time(NULL) ^ (uint32_t)getpid();
 
-	/* Held until uloop_run lets them in, so a SIGTERM right after the
-	 * "listening" line still ends the daemon cleanly. */
+	/* Blocked and read through a descriptor of the loop: one that comes
+	 * before uloop_run (even right after the "listening" line) waits
+	 * there and still ends the daemon cleanly. */
 	sigemptyset(&sigs);
 	sigaddset(&sigs, SIGINT);
 	sigaddset(&sigs, SIGTERM);
@@ -457,12 +470,16 @@ int main(int argc, char **argv)
 
 	if (uloop_init() < 0)
 		return 1;
+	sigfd.fd = signalfd(-1, &sigs, SFD_NONBLOCK | SFD_CLOEXEC);
+	sigfd.cb = signal_cb;
+	if (sigfd.fd < 0 || uloop_fd_add(&sigfd, ULOOP_READ) < 0) {
+		fprintf(stderr, "ubusd: cannot watch signals: %s\n", strerror(errno));
+		goto fail;
+	}
 	listener.fd = open_listener(path);
 	listener.cb = listener_cb;
-	if (listener.fd < 0 || uloop_fd_add(&listener, ULOOP_READ) < 0) {
-		uloop_done();
-		return 1;
-	}
+	if (listener.fd < 0 || uloop_fd_add(&listener, ULOOP_READ) < 0)
+		goto fail;
 	fprintf(stderr, "ubusd: listening on %s\n", path);
 
 	uloop_run();
@@ -471,7 +488,17 @@ int main(int argc, char **argv)
 		remove_client(list_first_entry(&clients, struct client, list));
 	uloop_fd_delete(&listener);
 	close(listener.fd);
+	uloop_fd_delete(&sigfd);
+	close(sigfd.fd);
 	unlink(path);
 	uloop_done();
 	return 0;
+
+fail:
+	if (listener.fd >= 0)
+		close(listener.fd);
+	if (sigfd.fd >= 0)
+		close(sigfd.fd);
+	uloop_done();
+	return 1;
 }

@@ -1,5 +1,8 @@
 /* The event loop: epoll over the registered descriptors, a list of timers
- * sorted by expiry, and SIGINT / SIGTERM ending uloop_run. */
+ * sorted by expiry, and SIGINT / SIGTERM ending uloop_run. uloop_init takes
+ * the signals over (and ignores SIGPIPE) where their default action is in
+ * place; uloop_done gives them back. */
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include <libubox/uloop.h>
+#include <libubox/utils.h>
 
 #include "export.h"
 
@@ -18,7 +22,13 @@ UBUS_EXPORT bool uloop_cancelled;
 
 static int poll_fd = -1;
 static struct list_head timeouts = LIST_HEAD_INIT(timeouts);
-static int run_depth;
+/* The signal that ended uloop_run, 0 if none did. */
+static int uloop_status;
+
+/* A signal handler writes a byte here, so an epoll_wait entered just after
+ * the handler ran returns at once instead of sleeping through it. */
+static int waker_pipe[2] = { -1, -1 };
+static struct uloop_fd waker_fd;
 
 /* Events of the current epoll batch; a descriptor deleted by a callback is
  * cleared here so the rest of the batch does not touch it. */
@@ -26,12 +36,109 @@ static struct epoll_event cur_events[ULOOP_MAX_EVENTS];
 static int cur_nfds;
 static int cur_idx;
 
+static void waker_drain(struct uloop_fd *u, unsigned int events)
+{
+	char buf[16];
+
+	(void)events;
+	while (read(u->fd, buf, sizeof(buf)) > 0)
+		;
+}
+
+static int waker_init(void)
+{
+	if (waker_pipe[0] >= 0)
+		return 0;
+	if (pipe2(waker_pipe, O_NONBLOCK | O_CLOEXEC) < 0) {
+		waker_pipe[0] = waker_pipe[1] = -1;
+		return -1;
+	}
+	memset(&waker_fd, 0, sizeof(waker_fd));
+	waker_fd.fd = waker_pipe[0];
+	waker_fd.cb = waker_drain;
+	return uloop_fd_add(&waker_fd, ULOOP_READ);
+}
+
+static void waker_done(void)
+{
+	if (waker_pipe[0] < 0)
+		return;
+	uloop_fd_delete(&waker_fd);
+	close(waker_pipe[0]);
+	close(waker_pipe[1]);
+	waker_pipe[0] = waker_pipe[1] = -1;
+}
+
+static void handle_signal(int signo)
+{
+	int saved = errno;
+
+	uloop_status = signo;
+	uloop_cancelled = true;
+	if (waker_pipe[1] >= 0 && write(waker_pipe[1], "w", 1) < 0) {
+		/* Full: a wake-up is already pending. */
+	}
+	errno = saved;
+}
+
+/* A signal uloop has taken over, and the action it found there. */
+struct taken_signal {
+	int signo;
+	void (*handler)(int);
+	bool taken;
+	struct sigaction old;
+};
+
+static struct taken_signal taken_signals[] = {
+	{ .signo = SIGINT, .handler = handle_signal },
+	{ .signo = SIGTERM, .handler = handle_signal },
+	{ .signo = SIGPIPE, .handler = SIG_IGN },
+};
+
+/* Only a signal with its default action is taken: a program's own handler,
+ * or a signal it started with ignored, stays as it is. */
+static void take_signal(struct taken_signal *t)
+{
+	struct sigaction cur, sa;
+
+	if (t->taken || sigaction(t->signo, NULL, &cur) != 0 ||
+	    (cur.sa_flags & SA_SIGINFO) || cur.sa_handler != SIG_DFL)
+		return;
+	memset(&sa, 0, sizeof(sa));
+	sa.sa_handler = t->handler;
+	sigemptyset(&sa.sa_mask);
+	t->taken = sigaction(t->signo, &sa, &t->old) == 0;
+}
+
+/* Gives a signal back, unless the program has set another action since. */
+static void give_signal(struct taken_signal *t)
+{
+	struct sigaction cur;
+
+	if (!t->taken)
+		return;
+	t->taken = false;
+	if (sigaction(t->signo, NULL, &cur) == 0 && !(cur.sa_flags & SA_SIGINFO) &&
+	    cur.sa_handler == t->handler)
+		sigaction(t->signo, &t->old, NULL);
+}
+
 UBUS_EXPORT int uloop_init(void)
 {
-	if (poll_fd >= 0)
-		return 0;
-	poll_fd = epoll_create1(EPOLL_CLOEXEC);
-	return poll_fd < 0 ? -1 : 0;
+	size_t i;
+
+	if (poll_fd < 0) {
+		poll_fd = epoll_create1(EPOLL_CLOEXEC);
+		if (poll_fd < 0)
+			return -1;
+	}
+	if (waker_init() < 0) {
+		uloop_done();
+		return -1;
+	}
+	for (i = 0; i < ARRAY_SIZE(taken_signals); i++)
+		take_signal(&taken_signals[i]);
+	return 0;
 }
 
 UBUS_EXPORT int uloop_fd_add(struct uloop_fd *sock, unsigned int flags)
@@ -183,49 +290,6 @@ static int process_timeouts(void)
 	return -1;
 }
 
-static void handle_signal(int signo)
-{
-	(void)signo;
-	uloop_cancelled = true;
-}
-
-static struct signal_state {
-	struct sigaction old_int, old_term;
-	sigset_t old_mask;
-	sigset_t wait_mask;
-} sig_state;
-
-/* SIGINT and SIGTERM stay blocked while callbacks run and are let in only
- * inside epoll_pwait, so one that arrives between checks is never lost. */
-static void signals_install(struct signal_state *st)
-{
-	struct sigaction sa;
-	sigset_t block;
-
-	memset(&sa, 0, sizeof(sa));
-	sa.sa_handler = handle_signal;
-	sigemptyset(&sa.sa_mask);
-	sigaction(SIGINT, &sa, &st->old_int);
-	sigaction(SIGTERM, &sa, &st->old_term);
-
-	sigemptyset(&block);
-	sigaddset(&block, SIGINT);
-	sigaddset(&block, SIGTERM);
-	pthread_sigmask(SIG_BLOCK, &block, &st->old_mask);
-	st->wait_mask = st->old_mask;
-	sigdelset(&st->wait_mask, SIGINT);
-	sigdelset(&st->wait_mask, SIGTERM);
-}
-
-static void signals_restore(struct signal_state *st)
-{
-	/* Unblock first: a signal still pending reaches our handler, not the
-	 * default action. */
-	pthread_sigmask(SIG_SETMASK, &st->old_mask, NULL);
-	sigaction(SIGINT, &st->old_int, NULL);
-	sigaction(SIGTERM, &st->old_term, NULL);
-}
-
 static void dispatch_events(int nfds)
 {
 	cur_nfds = nfds;
@@ -259,17 +323,13 @@ UBUS_EXPORT int uloop_run(void)
 
 	if (poll_fd < 0)
 		return -1;
-	if (run_depth++ == 0) {
-		uloop_cancelled = false;
-		signals_install(&sig_state);
-	}
-
+	uloop_status = 0;
+	uloop_cancelled = false;
 	while (!uloop_cancelled) {
 		next = process_timeouts();
 		if (uloop_cancelled)
 			break;
-		nfds = epoll_pwait(poll_fd, cur_events, ULOOP_MAX_EVENTS, next,
-				   &sig_state.wait_mask);
+		nfds = epoll_wait(poll_fd, cur_events, ULOOP_MAX_EVENTS, next);
 		if (nfds < 0) {
 			if (errno == EINTR)
 				continue;
@@ -277,16 +337,18 @@ UBUS_EXPORT int uloop_run(void)
 		}
 		dispatch_events(nfds);
 	}
-
-	if (--run_depth == 0)
-		signals_restore(&sig_state);
-	return 0;
+	return uloop_status;
 }
 
 UBUS_EXPORT void uloop_done(void)
 {
+	size_t i;
+
+	for (i = 0; i < ARRAY_SIZE(taken_signals); i++)
+		give_signal(&taken_signals[i]);
 	while (!list_empty(&timeouts))
 		uloop_timeout_cancel(list_first_entry(&timeouts, struct uloop_timeout, list));
+	waker_done();
 	if (poll_fd >= 0) {
 		close(poll_fd);
 		poll_fd = -1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -81,14 +82,16 @@ TEST(Blobmsg, FormatKeepsOrderDuplicatesAndNesting) {
 
     EXPECT_EQ(to_json(m.b.head),
               "{\"status\":200,\"Tom\":{\"id\":\"7\",\"grade\":-3},\"Tom\":{\"ok\":true,\"no\":false},"
-              "\"list\":[1099511627776,\"q\\\"\\\\\\n\\u0001\",{}],\"s\":-2,\"d\":0.5,\"n\":null}");
+              "\"list\":[1099511627776,\"q\\\"\\\\\\n\\u0001\",{}],\"s\":-2,\"d\":0.500000,\"n\":null}");
 
-    // A single value, and a table printed as a list.
+    // A single value after its name, and a table printed as a list.
     blob_attr *first = static_cast<blob_attr *>(blob_data(m.b.head));
-    EXPECT_EQ(to_json(first, false), "200");
+    EXPECT_EQ(to_json(first, false), "\"status\":200");
     blob_attr *tom = blob_next(first);
     EXPECT_EQ(to_json(tom, true), "{\"id\":\"7\",\"grade\":-3}");
-    EXPECT_EQ(to_json(first, true), "<null>");  // not a container
+    // Not a container: its value bytes are walked as members, and 200 as a
+    // length runs past them.
+    EXPECT_EQ(to_json(first, true), "{}");
 }
 
 TEST(Blobmsg, GrowingBufferKeepsOpenNesting) {
@@ -141,92 +144,182 @@ int parse(blob_attr *head, blob_attr **tb) {
     return blobmsg_parse(kPolicy, P_MAX, tb, blob_data(head), static_cast<unsigned>(blob_len(head)));
 }
 
-TEST(BlobmsgParse, TypesDuplicatesAndUnknownNames) {
-    Buf m;
-    blobmsg_add_string(&m.b, "name", "first");
-    blobmsg_add_string(&m.b, "age", "12");      // wrong type: absent
-    blobmsg_add_u32(&m.b, "config", 1);         // wrong type: absent
-    blobmsg_add_string(&m.b, "other", "x");     // not in the policy
-    blobmsg_add_string(&m.b, "name", "second");  // later duplicate wins
-    blobmsg_add_u8(&m.b, "any", 1);
-    blob_attr *tb[P_MAX];
-    ASSERT_EQ(parse(m.b.head, tb), 0);
-    ASSERT_NE(tb[P_NAME], nullptr);
-    EXPECT_STREQ(blobmsg_get_string(tb[P_NAME]), "second");
-    EXPECT_EQ(tb[P_AGE], nullptr);
-    EXPECT_EQ(tb[P_CFG], nullptr);
-    ASSERT_NE(tb[P_ANY], nullptr);
-    EXPECT_EQ(blobmsg_type(tb[P_ANY]), BLOBMSG_TYPE_INT8);
+// What the slots hold, e.g. "name=first age=9 config=table any=double".
+std::string describe(blob_attr **tb) {
+    std::string out;
+    for (int i = 0; i < P_MAX; i++) {
+        if (!tb[i]) continue;
+        out += (out.empty() ? "" : " ") + std::string(kPolicy[i].name) + "=";
+        switch (blobmsg_type(tb[i])) {
+        case BLOBMSG_TYPE_STRING: out += blobmsg_get_string(tb[i]); break;
+        case BLOBMSG_TYPE_INT32: out += std::to_string(blobmsg_get_u32(tb[i])); break;
+        case BLOBMSG_TYPE_TABLE: out += "table"; break;
+        case BLOBMSG_TYPE_DOUBLE: out += "double"; break;
+        default: out += "type" + std::to_string(blobmsg_type(tb[i]));
+        }
+    }
+    return out;
+}
 
-    Buf empty;
-    for (auto &p : tb) p = reinterpret_cast<blob_attr *>(1);
-    EXPECT_EQ(parse(empty.b.head, tb), 0);
+// The message of most rows: head(4), at 4 the string member "name"="ab"
+// (16 bytes), at 20 the int32 member "age"=9 (16 bytes: header 4, namelen 2,
+// "age\0" at 26..29, padding 2, value at 32).
+void fill_base(blob_buf *b) {
+    blobmsg_add_string(b, "name", "ab");
+    blobmsg_add_u32(b, "age", 9);
+}
+
+// The string "BAD" loses its NUL (it fills one padded word exactly).
+void unterminate_bad(std::vector<uint8_t> &v) {
+    const uint8_t bad[] = {'B', 'A', 'D', 0};
+    for (size_t i = 0; i + 4 <= v.size(); i++)
+        if (std::memcmp(&v[i], bad, 4) == 0) v[i + 3] = 'X';
+}
+
+constexpr int kNoTable = 1000;
+
+struct ParseRow {
+    const char *name;
+    void (*fill)(blob_buf *);
+    void (*damage)(std::vector<uint8_t> &);
+    int parse;            // blobmsg_parse over the whole message
+    const char *slots;    // describe() of the slots afterwards
+    const char *json;     // blobmsg_format_json(head, true)
+    int config_parse = kNoTable;  // blobmsg_parse over the "config" slot's members
+};
+
+// Expected values are the public libubox's answers, except where a comment
+// says otherwise.
+const ParseRow kParseRows[] = {
+    {"empty message", [](blob_buf *) {}, nullptr, -EINVAL, "", "{}"},
+    {"duplicate name: the first is kept",
+     [](blob_buf *b) {
+         blobmsg_add_string(b, "name", "first");
+         blobmsg_add_string(b, "name", "second");
+     },
+     nullptr, 0, "name=first", "{\"name\":\"first\",\"name\":\"second\"}"},
+    {"wrong type: skipped",
+     [](blob_buf *b) {
+         blobmsg_add_string(b, "age", "12");
+         blobmsg_add_u32(b, "config", 1);
+         blobmsg_add_u8(b, "any", 1);
+         blobmsg_add_string(b, "other", "x");
+     },
+     nullptr, 0, "any=type7", "{\"age\":\"12\",\"config\":1,\"any\":true,\"other\":\"x\"}"},
+    {"plain blob attribute: skipped",
+     [](blob_buf *b) {
+         blob_put_u32(b, BLOBMSG_TYPE_INT32, 7);  // no name header; bytes 2..3 read as a name
+         blobmsg_add_string(b, "name", "ab");
+     },
+     nullptr, 0, "name=ab", "{7,\"name\":\"ab\"}"},
+    {"member without a name: allowed at the top",
+     [](blob_buf *b) {
+         blobmsg_add_string(b, "name", "ab");
+         blobmsg_add_u32(b, nullptr, 9);
+     },
+     nullptr, 0, "name=ab", "{\"name\":\"ab\",9}"},
+    {"member longer than the rest: the walk ends", fill_base,
+     [](std::vector<uint8_t> &v) { put_be32(v, 20, 0x85000000u | 40); }, 0, "name=ab", "{\"name\":\"ab\"}"},
+    {"bytes shorter than a header at the end: the walk ends", fill_base,
+     [](std::vector<uint8_t> &v) {
+         v.insert(v.end(), {0, 0, 0, 0});
+         put_be32(v, 0, static_cast<uint32_t>(v.size() - 2));
+     },
+     0, "name=ab age=9", "{\"name\":\"ab\",\"age\":9}"},
+    // A malformed member after a good one: -1, the good slot stays filled,
+    // and printing leaves the malformed one out.
+    {"int32 of 3 bytes after a good one", fill_base,
+     [](std::vector<uint8_t> &v) { put_be32(v, 20, 0x85000000u | 15); }, -1, "name=ab", "{\"name\":\"ab\",}"},
+    {"name not terminated after a good one", fill_base, [](std::vector<uint8_t> &v) { v[29] = 'x'; }, -1,
+     "name=ab", "{\"name\":\"ab\",}"},
+    {"name running past its member after a good one", fill_base,
+     [](std::vector<uint8_t> &v) { v[24] = 0x00; v[25] = 0x40; }, -1, "name=ab", "{\"name\":\"ab\",}"},
+    {"type above the last after a good one", fill_base, [](std::vector<uint8_t> &v) { v[20] = 0x80 | 0x20; },
+     -1, "name=ab", "{\"name\":\"ab\",}"},
+    {"member shorter than its header after a good one", fill_base,
+     [](std::vector<uint8_t> &v) { put_be32(v, 20, 0x85000000u | 2); }, -1, "name=ab", "{\"name\":\"ab\",}"},
+    {"plain attribute not of its type's size after a good one", fill_base,
+     [](std::vector<uint8_t> &v) { v[20] &= 0x7f; }, -1, "name=ab", "{\"name\":\"ab\",}"},
+    {"string without its NUL first",
+     [](blob_buf *b) {
+         blobmsg_add_string(b, "other", "BAD");
+         blobmsg_add_string(b, "name", "ab");
+     },
+     unterminate_bad, -1, "", "{,\"name\":\"ab\"}"},
+    {"bad table member: not checked until the table is parsed",
+     [](blob_buf *b) {
+         void *t = blobmsg_open_table(b, "config");
+         blobmsg_add_u32(b, "age", 1);
+         blobmsg_add_string(b, "name", "BAD");
+         blobmsg_close_table(b, t);
+     },
+     unterminate_bad, 0, "config=table", "{\"config\":{\"age\":1,}}", -1},
+    {"doubles",
+     [](blob_buf *b) {
+         blobmsg_add_double(b, "any", 1.5);
+         blobmsg_add_double(b, "x", -0.25);
+         blobmsg_add_double(b, "y", 1e20);
+     },
+     nullptr, 0, "any=double", "{\"any\":1.500000,\"x\":-0.250000,\"y\":100000000000000000000.000000}"},
+    // The real printer recurses without bound; this one gives up (NULL)
+    // beyond 64 levels.
+    {"tables 100 deep",
+     [](blob_buf *b) {
+         std::vector<void *> c;
+         for (int i = 0; i < 100; i++) c.push_back(blobmsg_open_table(b, "config"));
+         for (auto it = c.rbegin(); it != c.rend(); ++it) blobmsg_close_table(b, *it);
+     },
+     nullptr, 0, "config=table", "<null>", 0},
+};
+
+TEST(BlobmsgParse, RowsOfTheLibrary) {
+    for (const auto &row : kParseRows) {
+        SCOPED_TRACE(row.name);
+        Buf m;
+        row.fill(&m.b);
+        std::vector<uint8_t> v = bytes_of(m.b.head);
+        if (row.damage) row.damage(v);
+        blob_attr *head = reinterpret_cast<blob_attr *>(v.data());
+        blob_attr *tb[P_MAX];
+        for (auto &p : tb) p = reinterpret_cast<blob_attr *>(v.data());  // stale
+        EXPECT_EQ(parse(head, tb), row.parse);
+        EXPECT_EQ(describe(tb), row.slots);
+        EXPECT_EQ(to_json(head), row.json);
+        if (row.config_parse != kNoTable) {
+            ASSERT_NE(tb[P_CFG], nullptr);
+            blob_attr *inner[P_MAX];
+            EXPECT_EQ(blobmsg_parse(kPolicy, P_MAX, inner, blobmsg_data(tb[P_CFG]),
+                                    static_cast<unsigned>(blobmsg_data_len(tb[P_CFG]))),
+                      row.config_parse);
+        }
+    }
+}
+
+TEST(BlobmsgParse, NullDataIsRefusedWithSlotsCleared) {
+    Buf m;
+    fill_base(&m.b);
+    blob_attr *tb[P_MAX];
+    for (auto &p : tb) p = m.b.head;
+    EXPECT_EQ(blobmsg_parse(kPolicy, P_MAX, tb, nullptr, 16), -EINVAL);
+    EXPECT_EQ(describe(tb), "");
     for (auto *p : tb) EXPECT_EQ(p, nullptr);
 }
 
-// Each case damages one valid message; parse must give -1 with tb cleared,
-// and printing must refuse it.
-struct Damage {
-    const char *name;
-    void (*apply)(std::vector<uint8_t> &v);
-};
-
-// Message used by the damage cases: head(4), then at 4 the string member
-// "name"="ab" (16 bytes: hdr 4, namelen 2, "name\0" pad to 8, "ab\0" pad 4),
-// then at 20 the int32 member "age" (16 bytes: hdr 4, namelen 2, "age\0"
-// pad to 8 -> hdr len 8... value 4).
-std::vector<uint8_t> damage_base() {
+TEST(BlobmsgCheck, OneAttributeByItself) {
     Buf m;
-    blobmsg_add_string(&m.b, "name", "ab");
-    blobmsg_add_u32(&m.b, "age", 9);
-    return bytes_of(m.b.head);
-}
-
-const Damage kDamages[] = {
-    {"member longer than message", [](std::vector<uint8_t> &v) { put_be32(v, 20, 0x85000000u | 40); }},
-    {"member shorter than header", [](std::vector<uint8_t> &v) { put_be32(v, 20, 0x85000000u | 2); }},
-    {"name runs past member", [](std::vector<uint8_t> &v) { v[8] = 0x00; v[9] = 0x40; }},
-    {"name not terminated", [](std::vector<uint8_t> &v) { v[14] = 'x'; }},
-    {"string not terminated", [](std::vector<uint8_t> &v) { v[18] = 'c'; }},
-    {"int32 of 3 bytes", [](std::vector<uint8_t> &v) { put_be32(v, 20, 0x85000000u | 15); }},
-    {"unknown type", [](std::vector<uint8_t> &v) { v[20] = 0x80 | 0x20; }},
-    {"plain blob member", [](std::vector<uint8_t> &v) { v[20] &= 0x7f; }},
-    {"empty name", [](std::vector<uint8_t> &v) { v[8] = 0; v[9] = 0; v[10] = 0; }},
-    {"trailing partial header", [](std::vector<uint8_t> &v) {
-         v.insert(v.end(), {0, 0});
-         put_be32(v, 0, static_cast<uint32_t>(v.size()));
-     }},
-};
-
-TEST(BlobmsgParse, MalformedDataIsRefused) {
-    std::vector<uint8_t> ok = damage_base();
-    {
-        blob_attr *tb[P_MAX];
-        ASSERT_EQ(parse(reinterpret_cast<blob_attr *>(ok.data()), tb), 0);
-        ASSERT_NE(tb[P_AGE], nullptr);
-        EXPECT_EQ(blobmsg_get_u32(tb[P_AGE]), 9u);
-    }
-    for (const auto &d : kDamages) {
-        SCOPED_TRACE(d.name);
-        std::vector<uint8_t> v = ok;
-        d.apply(v);
-        v.resize((v.size() + 3) & ~size_t(3));
-        blob_attr *head = reinterpret_cast<blob_attr *>(v.data());
-        blob_attr *tb[P_MAX];
-        EXPECT_EQ(parse(head, tb), -1);
-        for (auto *p : tb) EXPECT_EQ(p, nullptr);
-        EXPECT_EQ(to_json(head), "<null>");
-    }
-}
-
-TEST(BlobmsgParse, DeepNestingIsRefused) {
-    Buf m;
-    std::vector<void *> c;
-    for (int i = 0; i < 100; i++) c.push_back(blobmsg_open_table(&m.b, "t"));
-    for (auto it = c.rbegin(); it != c.rend(); ++it) blobmsg_close_table(&m.b, *it);
-    blob_attr *tb[P_MAX];
-    EXPECT_EQ(parse(m.b.head, tb), -1);
-    EXPECT_EQ(to_json(m.b.head), "<null>");
+    void *t = blobmsg_open_table(&m.b, "t");
+    blobmsg_add_string(&m.b, "s", "BAD");
+    blobmsg_close_table(&m.b, t);
+    blobmsg_add_u32(&m.b, nullptr, 1);
+    std::vector<uint8_t> v = bytes_of(m.b.head);
+    unterminate_bad(v);
+    auto *table = static_cast<blob_attr *>(blob_data(reinterpret_cast<blob_attr *>(v.data())));
+    EXPECT_TRUE(blobmsg_check_attr(table, true));  // members are not looked at
+    auto *member = static_cast<blob_attr *>(blobmsg_data(table));
+    EXPECT_FALSE(blobmsg_check_attr(member, true));
+    auto *unnamed = blob_next(table);
+    EXPECT_TRUE(blobmsg_check_attr(unnamed, false));
+    EXPECT_FALSE(blobmsg_check_attr(unnamed, true));
 }
 
 // JSON text -> blob -> JSON text, compared by json-c as content.

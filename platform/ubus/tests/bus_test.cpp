@@ -410,7 +410,7 @@ TEST(Uloop, DescriptorDeletedInTheSameBatchIsNotDispatched) {
     for (int fd : {p1[0], p1[1], p2[0], p2[1]}) close(fd);
 }
 
-TEST(Uloop, RunEndsOnSigintAndSigterm) {
+TEST(Uloop, RunEndsOnSigintAndSigtermAndReturnsIt) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
         ASSERT_EQ(uloop_init(), 0);
@@ -419,14 +419,68 @@ TEST(Uloop, RunEndsOnSigintAndSigterm) {
         uloop_timeout t{};
         t.cb = [](uloop_timeout *) { kill(getpid(), signo); };
         uloop_timeout_set(&t, 10);
-        uloop_run();
+        EXPECT_EQ(uloop_run(), sig);
         EXPECT_TRUE(uloop_cancelled);
         uloop_done();
     }
-    // The previous handlers are back afterwards.
+    uloop_timeout t{};
+    t.cb = [](uloop_timeout *) { uloop_end(); };
+    ASSERT_EQ(uloop_init(), 0);
+    uloop_timeout_set(&t, 10);
+    EXPECT_EQ(uloop_run(), 0);
+    uloop_done();
+}
+
+// The action of each signal, as a word for comparisons.
+std::string action(int sig) {
     struct sigaction sa;
-    sigaction(SIGTERM, nullptr, &sa);
-    EXPECT_EQ(sa.sa_handler, SIG_DFL);
+    sigaction(sig, nullptr, &sa);
+    if (sa.sa_handler == SIG_DFL) return "default";
+    if (sa.sa_handler == SIG_IGN) return "ignored";
+    return "handler";
+}
+
+void set_action(int sig, void (*handler)(int)) {
+    struct sigaction sa {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sigaction(sig, &sa, nullptr);
+}
+
+// uloop_init takes over only signals with their default action, and
+// uloop_done gives back what it took.
+TEST(Uloop, InitTakesOverSignalsLeftAtTheirDefault) {
+    struct Row {
+        const char *name;
+        void (*before)(int);  // SIGINT, SIGTERM and SIGPIPE start so
+        const char *during_int, *during_pipe;
+    } rows[] = {
+        {"defaults", SIG_DFL, "handler", "ignored"},
+        {"ignored", SIG_IGN, "ignored", "ignored"},
+        {"own handler", [](int) {}, "handler", "handler"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int sig : {SIGINT, SIGTERM, SIGPIPE}) set_action(sig, row.before);
+        const std::string before = action(SIGINT);
+        ASSERT_EQ(uloop_init(), 0);
+        EXPECT_EQ(action(SIGINT), row.during_int);
+        EXPECT_EQ(action(SIGTERM), row.during_int);
+        EXPECT_EQ(action(SIGPIPE), row.during_pipe);
+        if (row.before == SIG_DFL) {
+            // Taken over before uloop_run: the signal no longer ends the
+            // process, and a run after it ends only by uloop_end.
+            raise(SIGTERM);
+            EXPECT_TRUE(uloop_cancelled);
+            uloop_timeout t{};
+            t.cb = [](uloop_timeout *) { uloop_end(); };
+            uloop_timeout_set(&t, 10);
+            EXPECT_EQ(uloop_run(), 0);
+        }
+        uloop_done();
+        for (int sig : {SIGINT, SIGTERM, SIGPIPE}) EXPECT_EQ(action(sig), before) << sig;
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE}) set_action(sig, SIG_DFL);
 }
 
 }  // namespace

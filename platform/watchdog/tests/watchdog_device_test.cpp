@@ -8,16 +8,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "test_process.h"
 #include "watchdog_standin.h"
+
+// What _FORTIFY_SOURCE builds call for open when the flags are not a
+// constant; declared here since the headers declare them only in such builds.
+extern "C" {
+int __open_2(const char *path, int flags);
+int __open64_2(const char *path, int flags);
+int __openat_2(int dirfd, const char *path, int flags);
+int __openat64_2(int dirfd, const char *path, int flags);
+}
 
 namespace {
 
+using namespace std::chrono_literals;
 using watchdog_standin::kFailVar;
 using watchdog_standin::kLogVar;
 using watchdog_standin::kStateVar;
@@ -78,12 +94,21 @@ TEST_F(WatchdogDeviceTest, TimeoutRequests) {
     EXPECT_EQ(t, 30);
     EXPECT_EQ(close(fd), 0);
 
-    // The timeout outlives the open, and every way of opening reaches it.
-    for (int how = 0; how < 3; ++how) {
+    // The timeout outlives the open, and every way of opening reaches it,
+    // the fortified entries included.
+    using Open = int (*)();
+    const Open ways[] = {
+        [] { return open64("/dev/watchdog", O_RDWR); },
+        [] { return openat(AT_FDCWD, "/dev/watchdog", O_RDWR); },
+        [] { return openat64(-1, "/dev/watchdog", O_RDWR); },
+        [] { return __open_2("/dev/watchdog", O_RDWR); },
+        [] { return __open64_2("/dev/watchdog", O_RDWR); },
+        [] { return __openat_2(AT_FDCWD, "/dev/watchdog", O_RDWR); },
+        [] { return __openat64_2(-1, "/dev/watchdog", O_RDWR); },
+    };
+    for (size_t how = 0; how < std::size(ways); ++how) {
         SCOPED_TRACE(how);
-        fd = how == 0 ? open64("/dev/watchdog", O_RDWR)
-           : how == 1 ? openat(AT_FDCWD, "/dev/watchdog", O_RDWR)
-                      : openat64(-1, "/dev/watchdog", O_RDWR);
+        fd = ways[how]();
         ASSERT_GE(fd, 0);
         t = 0;
         EXPECT_EQ(ioctl(fd, WDIOC_GETTIMEOUT, &t), 0);
@@ -104,6 +129,36 @@ TEST_F(WatchdogDeviceTest, OneOpenerAtATime) {
     EXPECT_EQ(close(fd), 0);
     fd = open("/dev/watchdog", O_RDWR);
     EXPECT_GE(fd, 0);
+    EXPECT_EQ(close(fd), 0);
+}
+
+// Run as a child process by the next test (it is not run on its own): opens
+// the device, says so, and holds it until killed.
+TEST(WatchdogDeviceHolder, DISABLED_HoldsTheDevice) {
+    ASSERT_FALSE(watchdog_standin::real_device_present());
+    int fd = open("/dev/watchdog", O_RDWR);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    std::printf("holding\n");
+    std::fflush(stdout);
+    for (int i = 0; i < 600; i++) std::this_thread::sleep_for(100ms);
+    close(fd);
+}
+
+// Another process holds the device: this one gets EBUSY, as from the
+// watchdog core, until that process ends (here killed, without a close).
+TEST_F(WatchdogDeviceTest, SecondOpenerInAnotherProcessIsRefused) {
+    testsupport::TestProcess holder;
+    ASSERT_TRUE(holder.start(WATCHDOG_DEVICE_TEST_PATH,
+                             {"--gtest_also_run_disabled_tests",
+                              "--gtest_filter=WatchdogDeviceHolder.DISABLED_HoldsTheDevice"},
+                             {std::string(kStateVar) + "=" + state_}));
+    ASSERT_TRUE(holder.wait_for_output("holding", 60s)) << holder.output();
+    errno = 0;
+    EXPECT_EQ(open("/dev/watchdog", O_RDWR), -1);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_EQ(holder.stop(SIGKILL, 30s), 128 + SIGKILL);
+    int fd = open("/dev/watchdog", O_RDWR);
+    EXPECT_GE(fd, 0) << std::strerror(errno);
     EXPECT_EQ(close(fd), 0);
 }
 
@@ -139,6 +194,14 @@ TEST_F(WatchdogDeviceTest, OtherFilesPassThrough) {
     errno = 0;
     EXPECT_EQ(close(fd), -1);
     EXPECT_EQ(errno, EBADF);
+
+    // The fortified entries pass other paths on too.
+    fd = __open_2(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(close(fd), 0);
+    fd = __openat64_2(AT_FDCWD, path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(close(fd), 0);
 
     int p[2];
     ASSERT_EQ(pipe(p), 0);

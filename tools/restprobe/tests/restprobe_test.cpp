@@ -92,11 +92,17 @@ struct Step {
 TEST_F(Restprobe, CreateListUpdateDelete) {
     const std::string tom = "{\"id\":\"1\",\"age\":12,\"gender\":0,\"grade\":3}";
     const std::string amy = "{\"id\":\"2\",\"age\":11,\"gender\":1,\"grade\":1}";
+    const std::string both =
+        "{\"StudentInfo\":[{\"name\":\"Tom\",\"id\":\"1\",\"age\":12,\"gender\":0,\"grade\":3},"
+        "{\"name\":\"Amy\",\"id\":\"2\",\"age\":11,\"gender\":1,\"grade\":1}]}";
     const Step steps[] = {
+        // A request without arguments or with empty tables is not malformed.
         {"list", "", 0, "{}"},
+        {"list", "{}", 0, "{}"},
         {"create", kTom, 0, kCreated},
         {"create", kAmy, 0, kCreated},
         // Refused creates add nothing.
+        {"create", config(""), 2, ""},
         {"create", config("\"name\":\"X\",\"id\":\"9\",\"gender\":0,\"grade\":1"), 2, ""},
         {"create", config("\"name\":\"X\",\"id\":\"9\",\"age\":\"7\",\"gender\":0,\"grade\":1"), 2, ""},
         {"create", config("\"name\":\"X\",\"id\":\"9\",\"age\":7,\"gender\":2,\"grade\":1"), 2, ""},
@@ -104,10 +110,11 @@ TEST_F(Restprobe, CreateListUpdateDelete) {
         {"create", config("\"name\":\"X\",\"id\":\"9\",\"age\":7,\"gender\":0,\"grade\":0"), 2, ""},
         {"create", config("\"name\":\"X\",\"id\":\"9\",\"age\":7,\"gender\":0,\"grade\":4"), 2, ""},
         {"create", "", 2, ""},
+        {"create", "{}", 2, ""},
         {"create", "{\"config\":\"name\"}", 2, ""},
-        {"list", "", 0,
-         "{\"StudentInfo\":[{\"name\":\"Tom\",\"id\":\"1\",\"age\":12,\"gender\":0,\"grade\":3},"
-         "{\"name\":\"Amy\",\"id\":\"2\",\"age\":11,\"gender\":1,\"grade\":1}]}"},
+        {"list", "", 0, both},
+        {"list", "{}", 0, both},
+        {"list", "{\"index\":\"Tom\"}", 0, both},  // not a table: no index
         {"list", "{\"index\":{\"name\":\"Tom\"}}", 0, "{\"Tom\":" + tom + "}"},
         {"list", "{\"index\":{\"grade\":1}}", 0, "{\"Amy\":" + amy + "}"},
         {"list", "{\"index\":{\"id\":\"2\",\"name\":\"Amy\"}}", 0, "{\"Amy\":" + amy + "}"},
@@ -115,11 +122,15 @@ TEST_F(Restprobe, CreateListUpdateDelete) {
         {"list", "{\"index\":{\"grade\":0}}", 0, "{}"},
         {"list", "{\"index\":{\"name\":\"Tom\",\"grade\":1}}", 0, "{}"},
         // Update: only the fields given change; refused updates change nothing.
+        {"update", "{\"index\":{\"id\":\"1\"},\"config\":{}}", 0, ""},
+        {"update", "{\"index\":{},\"config\":{\"age\":99}}", 0, ""},
+        {"list", "", 0, both},
         {"update", "{\"index\":{\"name\":\"Tom\"},\"config\":{\"age\":13,\"grade\":2}}", 0, ""},
         {"update", "{\"index\":{\"name\":\"Tom\"},\"config\":{\"gender\":2}}", 2, ""},
         {"update", "{\"index\":{\"name\":\"Tom\"},\"config\":{\"grade\":4}}", 2, ""},
         {"update", "{\"index\":{\"name\":\"Tom\"}}", 2, ""},
         {"update", "{\"config\":{\"age\":99}}", 0, ""},
+        {"update", "", 0, ""},
         {"list", "{\"index\":{\"name\":\"Tom\"}}", 0,
          "{\"Tom\":{\"id\":\"1\",\"age\":13,\"gender\":0,\"grade\":2}}"},
         {"update", "{\"index\":{\"id\":\"1\"},\"config\":{\"name\":\"Tim\",\"id\":\"5\"}}", 0, ""},
@@ -129,6 +140,7 @@ TEST_F(Restprobe, CreateListUpdateDelete) {
         // Delete: an empty index or no index removes nothing.
         {"delete", "{\"index\":{}}", 0, ""},
         {"delete", "", 0, ""},
+        {"delete", "{}", 0, ""},
         {"delete", "{\"index\":{\"name\":\"Nobody\"}}", 0, ""},
         {"list", "{\"index\":{\"grade\":1}}", 0, "{\"Amy\":" + amy + "}"},
         {"delete", "{\"index\":{\"id\":\"2\"}}", 0, ""},
@@ -140,7 +152,8 @@ TEST_F(Restprobe, CreateListUpdateDelete) {
     for (const auto &s : steps) expect_call(s.method, s.json, s.status, s.reply);
 
     std::string out = probe->output();
-    for (const char *line : {"\tParams not enough!\n", "Gender Not Passed!\n", "\tGrade Not Passed!\n",
+    for (const char *line : {"Create Recv: {\"config\":{}}\n\tParams not enough!\n",
+                             "Gender Not Passed!\n", "\tGrade Not Passed!\n",
                              "Create Recv: {\"config\":{\"name\":\"Tom\",\"id\":\"1\",\"age\":12,",
                              "List Recv: {}\n", "Update Recv: {\"index\":", "Delete Recv: {\"index\":{}}\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " not in\n" << out;
@@ -217,48 +230,80 @@ protected:
     uint32_t id = 0;
 };
 
-TEST_F(RestprobeInProcess, MalformedRequestsChangeNothing) {
-    blob_buf good{};
-    blob_buf_init(&good, 0);
-    ASSERT_TRUE(blobmsg_add_json_from_string(&good, kTom.c_str()));
-    Replies created;
-    ASSERT_EQ(call("create", good.head, &created), 0);
+// A message from JSON text in which the string "BAD" loses its NUL (it is
+// exactly one padded word, so the next byte belongs to what follows).
+struct Message {
+    blob_buf b{};
+    explicit Message(const std::string &json) {
+        blob_buf_init(&b, 0);
+        EXPECT_TRUE(blobmsg_add_json_from_string(&b, json.c_str())) << json;
+        auto *p = reinterpret_cast<char *>(b.head);
+        const char bad[] = "BAD";  // with its NUL
+        for (size_t i = 0; i + sizeof(bad) <= blob_pad_len(b.head); i++)
+            if (std::memcmp(p + i, bad, sizeof(bad)) == 0) p[i + 3] = 'X';
+    }
+    ~Message() { blob_buf_free(&b); }
+};
 
-    // A member whose length runs past the end of the message.
-    blob_buf bad{};
-    blob_buf_init(&bad, 0);
-    blobmsg_add_string(&bad, "index", "x");
-    auto *member = static_cast<blob_attr *>(blob_data(bad.head));
-    member->id_len = cpu_to_be32(be32_to_cpu(member->id_len) + 64);
+TEST_F(RestprobeInProcess, MalformedRequestsChangeNothing) {
+    Message tom(kTom);
+    Replies created;
+    ASSERT_EQ(call("create", tom.b.head, &created), 0);
+    const std::string all =
+        "{\"StudentInfo\":[{\"name\":\"Tom\",\"id\":\"1\",\"age\":12,\"gender\":0,\"grade\":3}]}";
 
     struct Case {
-        const char *method;
+        const char *name, *method;
+        std::string json;
         int status;
-        std::vector<std::string> replies;
+        std::string reply;  // "" for none
     } cases[] = {
-        {"list", 0, {"{\"ResponseCode\":400}"}},
-        {"create", UBUS_STATUS_INVALID_ARGUMENT, {}},
-        {"update", 0, {}},
-        {"delete", 0, {}},
+        {"malformed member", "list", "{\"x\":\"BAD\"}", 0, "{\"ResponseCode\":400}"},
+        {"malformed index member", "list", "{\"index\":{\"name\":\"BAD\"}}", 0, "{\"ResponseCode\":400}"},
+        // The index is taken before the walk reaches the malformed member,
+        // yet the request as a whole is refused.
+        {"malformed after index", "list", "{\"index\":{\"name\":\"Tom\"},\"x\":\"BAD\"}", 0,
+         "{\"ResponseCode\":400}"},
+        {"malformed config member", "create",
+         config("\"name\":\"BAD\",\"id\":\"9\",\"age\":1,\"gender\":0,\"grade\":1"), 2, ""},
+        {"malformed config member", "update", "{\"index\":{\"name\":\"Tom\"},\"config\":{\"id\":\"BAD\"}}",
+         2, ""},
+        {"malformed index member", "update", "{\"index\":{\"name\":\"BAD\"},\"config\":{\"age\":50}}", 0, ""},
+        {"malformed after index", "update", "{\"index\":{\"name\":\"Tom\"},\"config\":{\"age\":50},\"x\":\"BAD\"}",
+         0, ""},
+        {"malformed index member", "delete", "{\"index\":{\"name\":\"BAD\"}}", 0, ""},
+        {"malformed after index", "delete", "{\"index\":{\"name\":\"Tom\"},\"x\":\"BAD\"}", 0, ""},
     };
     testing::internal::CaptureStdout();
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.method);
+        SCOPED_TRACE(std::string(c.method) + ": " + c.name);
+        Message m(c.json);
         Replies r;
-        EXPECT_EQ(call(c.method, bad.head, &r), c.status);
-        EXPECT_EQ(r.json, c.replies);
+        EXPECT_EQ(call(c.method, m.b.head, &r), c.status);
+        ASSERT_EQ(r.json.size(), c.reply.empty() ? 0u : 1u);
+        if (!c.reply.empty()) {
+            EXPECT_TRUE(same_json(r.json[0], c.reply)) << r.json[0];
+        }
     }
-    Replies all;
-    EXPECT_EQ(call("list", nullptr, &all), 0);
+
+    // A member longer than the rest of the message ends the walk: what comes
+    // before it counts, here nothing, so this lists everything.
+    Message longer("{\"index\":{\"name\":\"Tom\"}}");
+    auto *member = static_cast<blob_attr *>(blob_data(longer.b.head));
+    member->id_len = cpu_to_be32(be32_to_cpu(member->id_len) + 64);
+    Replies r;
+    EXPECT_EQ(call("list", longer.b.head, &r), 0);
+    ASSERT_EQ(r.json.size(), 1u);
+    EXPECT_TRUE(same_json(r.json[0], all)) << r.json[0];
+
+    Replies none;
+    EXPECT_EQ(call("list", nullptr, &none), 0);
     std::string out = testing::internal::GetCapturedStdout();
+    // A malformed member prints nothing; its separator stays.
+    EXPECT_NE(out.find("Delete Recv: {\"index\":{\"name\":\"Tom\"},}\n"), std::string::npos) << out;
     EXPECT_NE(out.find("List Recv: {}\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Delete Recv: {}\n"), std::string::npos) << out;
-    ASSERT_EQ(all.json.size(), 1u);
-    EXPECT_TRUE(same_json(all.json[0],
-                          "{\"StudentInfo\":[{\"name\":\"Tom\",\"id\":\"1\",\"age\":12,\"gender\":0,\"grade\":3}]}"))
-        << all.json[0];
-    blob_buf_free(&good);
-    blob_buf_free(&bad);
+    ASSERT_EQ(none.json.size(), 1u);
+    EXPECT_TRUE(same_json(none.json[0], all)) << none.json[0];
 }
 
 }  // namespace

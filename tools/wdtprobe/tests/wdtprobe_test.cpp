@@ -1,6 +1,7 @@
 // wdtprobe run as a child process with the software watchdog device
 // preloaded: exact output, exit codes and the requests the device saw.
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -77,6 +78,7 @@ protected:
     }
 
     void set_timeout(int t) { std::ofstream(state_) << t << "\n"; }
+    const std::string &state_path() const { return state_; }
 
     int stored_timeout() const {
         std::ifstream in(state_);
@@ -270,11 +272,40 @@ TEST_F(WdtprobeTest, FailedRequestsAreReported) {
 TEST_F(WdtprobeTest, MissingDeviceFailsTheOpen) {
     const std::string opened_fail = "fail to open file:/dev/watchdog\n";
     const std::vector<Case> cases = {
-        {"set", {"-s", "timeout", "30"}, 1, "", opened_fail, {"open O_RDWR ENOENT"}, 45, "open"},
-        {"get", {"-g", "timeout"}, 1, "", opened_fail, {"open O_RDWR ENOENT"}, 45, "open"},
-        {"feed", {"-f"}, 1, "", opened_fail, {"open O_RDWR ENOENT"}, 45, "open"},
+        {"set", {"-s", "timeout", "30"}, 255, "", opened_fail, {"open O_RDWR ENOENT"}, 45, "open"},
+        {"get", {"-g", "timeout"}, 255, "", opened_fail, {"open O_RDWR ENOENT"}, 45, "open"},
+        {"feed", {"-f"}, 255, "", opened_fail, {"open O_RDWR ENOENT"}, 45, "open"},
     };
     check(cases);
+}
+
+// While this process holds the device (through the stand-in's own open,
+// looked up in the library), wdtprobe in another process cannot open it.
+TEST_F(WdtprobeTest, DeviceHeldByAnotherProcessFailsTheOpen) {
+    void *lib = dlopen(WATCHDOG_DEVICE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using open_fn = int (*)(const char *, int, ...);
+    using close_fn = int (*)(int);
+    auto device_open = reinterpret_cast<open_fn>(dlsym(lib, "open"));
+    auto device_close = reinterpret_cast<close_fn>(dlsym(lib, "close"));
+    ASSERT_TRUE(device_open && device_close);
+    setenv(watchdog_standin::kStateVar, state_path().c_str(), 1);
+    int fd = device_open("/dev/watchdog", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+
+    const std::vector<Case> held = {
+        {"get while held", {"-g", "timeout"}, 255, "", "fail to open file:/dev/watchdog\n",
+         {"open O_RDWR EBUSY"}, 45},
+    };
+    check(held);
+    EXPECT_EQ(device_close(fd), 0);
+    const std::vector<Case> released = {
+        {"get after close", {"-g", "timeout"}, 0, "Resp: timeout=45\n", "",
+         {kOpened, "WDIOC_GETTIMEOUT 45 ok", "close running pings=0"}, 45},
+    };
+    check(released);
+    unsetenv(watchdog_standin::kStateVar);
+    dlclose(lib);
 }
 
 // The timeout lives in the device, so it spans runs of the program.

@@ -76,7 +76,9 @@ static inline void *blobmsg_data(const struct blob_attr *attr)
 	return data;
 }
 
-static inline int blobmsg_data_len(const struct blob_attr *attr)
+/* Value length. For an attribute whose name header does not fit this is
+ * meaningless (check it first). */
+static inline size_t blobmsg_data_len(const struct blob_attr *attr)
 {
 	char *start, *end;
 
@@ -84,23 +86,28 @@ static inline int blobmsg_data_len(const struct blob_attr *attr)
 		return 0;
 	start = (char *)blob_data(attr);
 	end = start + blob_len(attr);
-	return (int)(end - (char *)blobmsg_data(attr));
+	return (size_t)(end - (char *)blobmsg_data(attr));
 }
 
-static inline int blobmsg_len(const struct blob_attr *attr)
+static inline size_t blobmsg_len(const struct blob_attr *attr)
 {
 	return blobmsg_data_len(attr);
 }
 
-/* Checks one attribute: known type, name header inside the payload (and
- * non-empty when name is true), a value of the type's size, a NUL-terminated
- * string, and valid members for tables (named) and arrays. */
+/* Checks one attribute by itself: a name header that fits and is
+ * terminated (and a non-empty name when name is true; a plain blob
+ * attribute passes only when name is false), a known type, a terminated
+ * string, an integer of its exact size, a double of at least 8 bytes.
+ * Members of tables and arrays are not looked at. */
 bool blobmsg_check_attr(const struct blob_attr *attr, bool name);
 
-/* Fills tb[i] with the attribute named policy[i].name. An attribute of
- * another type than the policy asks for counts as absent (UNSPEC accepts any
- * type); of duplicates the last wins. Returns 0, or -1 on malformed data
- * (tb is then cleared). */
+/* Fills tb[i] with the first attribute named policy[i].name and of type
+ * policy[i].type (UNSPEC accepts any type); other attributes, and plain
+ * blob attributes, are skipped. Only the top level is checked; members of
+ * tables and arrays are not (parse the table to check them).
+ * Returns 0; -EINVAL for NULL data or a length of 0 (tb cleared); -1 at
+ * the first attribute that fails blobmsg_check_attr (slots filled before it
+ * stay). An attribute longer than what is left ends the walk with 0. */
 int blobmsg_parse(const struct blobmsg_policy *policy, int policy_len,
 		  struct blob_attr **tb, void *data, unsigned int len);
 

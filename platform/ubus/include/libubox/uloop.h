@@ -1,5 +1,8 @@
 /* uloop: a single-threaded event loop over file descriptors and timers.
- * uloop_run returns after uloop_end() or on SIGINT / SIGTERM. */
+ * uloop_init sets SIGINT and SIGTERM to end the loop and ignores SIGPIPE,
+ * each only where its default action is in place; uloop_done gives them
+ * back. uloop_run returns after uloop_end() (0) or the signal that ended
+ * it (its number); a signal before uloop_run does not end the next run. */
 #ifndef LIBUBOX_ULOOP_H
 #define LIBUBOX_ULOOP_H
 
