@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
 #include "CMorvaneEx.h"
 #include "CMorvaneExInternal.h"
 #include "VOQMorvaneExErrorMessage.h"
@@ -28,6 +31,16 @@ unsigned char *zeroedBuffer(size_t n) {
 unsigned char *trimBuffer(unsigned char *buf, size_t n) {
     void *p = std::realloc(buf, n > 0 ? n : 1);
     return p ? static_cast<unsigned char *>(p) : buf;
+}
+
+// Releases of the records held by pointer, one per table, used by the
+// streams and by the destructor.
+
+void releaseSymmStream(st_SymmEncryptDecrypt *rec) {
+    if (!rec) return;
+    EVP_CIPHER_CTX_free(rec->cipherCtx);
+    OPENSSL_cleanse(rec, sizeof *rec);
+    std::free(rec);
 }
 
 }  // namespace detail

@@ -31,13 +31,6 @@ int findCipher(const char *name, int keyLen, int ivLen, const EVP_CIPHER **ciphe
     return MORVANE_OK;
 }
 
-void releaseSymmStream(st_SymmEncryptDecrypt *rec) {
-    if (!rec) return;
-    EVP_CIPHER_CTX_free(rec->cipherCtx);
-    OPENSSL_cleanse(rec, sizeof *rec);
-    std::free(rec);
-}
-
 }  // namespace detail
 
 namespace {
