@@ -33,6 +33,16 @@ unsigned char *trimBuffer(unsigned char *buf, size_t n) {
     return p ? static_cast<unsigned char *>(p) : buf;
 }
 
+int handOut(int rc, unsigned char *buf, int len, unsigned char **out, int &outLen) {
+    if (rc != MORVANE_OK) {
+        std::free(buf);
+        return rc;
+    }
+    *out = buf;
+    outLen = len;
+    return MORVANE_OK;
+}
+
 // Releases of the records held by pointer, one per table, used by the
 // streams and by the destructor.
 

@@ -86,14 +86,28 @@ int decodeBlock(const unsigned char *in, int len, unsigned char *buf, int &outLe
     return MORVANE_OK;
 }
 
-// Hands out `buf` holding outLen bytes, or frees it on failure.
-int handOut(int rc, unsigned char *buf, int len, unsigned char **out, int &outLen) {
-    if (rc != MORVANE_OK) {
-        std::free(buf);
-        return rc;
-    }
-    *out = buf;
-    outLen = len;
+// Opens a stream of either Base64 table.
+template <class Table, class Record>
+int openStream(CMorvaneEx &self, Table &table, long long &handle, Record record) {
+    int rc = self.GetIndexByClock(record.llHandle);
+    if (rc != MORVANE_OK) return rc;
+    rc = detail::tableInsert(table, record.llHandle, record);
+    if (rc == MORVANE_OK) handle = record.llHandle;
+    return rc;
+}
+
+// The checks of both Updates, in their order; `it` gets the session.
+template <class Table>
+int checkUpdate(Table &table, long long handle, const unsigned char *in, int len, unsigned char **out,
+                int &outLen, const InputLimit &limit, typename Table::iterator &it) {
+    it = table.find(handle);
+    if (it == table.end()) return MORVANE_ERR_NO_INDEX;
+    if (!in) return MORVANE_ERR_DATA_NULL;
+    if (len <= 0) return MORVANE_ERR_DATA_LEN;
+    if (!out) return MORVANE_ERR_OUT_NULL;
+    *out = nullptr;
+    outLen = 0;
+    if (len > limit.maxLen) return limit.code;
     return MORVANE_OK;
 }
 
@@ -109,7 +123,7 @@ int CMorvaneEx::Base64Encode(const unsigned char *in, int len, unsigned char **o
     unsigned char *buf = detail::zeroedBuffer(static_cast<size_t>(len + 2) / 3 * 4 + 1);
     if (!buf) return MORVANE_ERR_MALLOC;
     const int r = EVP_EncodeBlock(buf, in, len);
-    return handOut(r > 0 ? MORVANE_OK : MORVANE_ERR_EVP_ENCODE_BLOCK, buf, r, out, outLen);
+    return detail::handOut(r > 0 ? MORVANE_OK : MORVANE_ERR_EVP_ENCODE_BLOCK, buf, r, out, outLen);
 }
 
 int CMorvaneEx::Base64Decode(const unsigned char *in, int len, unsigned char **out, int &outLen) {
@@ -124,7 +138,7 @@ int CMorvaneEx::Base64Decode(const unsigned char *in, int len, unsigned char **o
     int n = 0;
     const int rc = std::memchr(in, '\n', static_cast<size_t>(len)) ? decodeLines(in, len, buf, n)
                                                                    : decodeBlock(in, len, buf, n);
-    return handOut(rc, buf, n, out, outLen);
+    return detail::handOut(rc, buf, n, out, outLen);
 }
 
 int CMorvaneEx::doInDataBase64Decode(int flags, const unsigned char *in, int inLen, unsigned char **out,
@@ -166,24 +180,14 @@ int CMorvaneEx::doInDataBase64Encode(bool encode, const unsigned char *in, int i
 // ---- encode stream ----
 
 int CMorvaneEx::Base64Encode_Init(long long &handle) {
-    long long h = 0;
-    int rc = GetIndexByClock(h);
-    if (rc != MORVANE_OK) return rc;
-    rc = detail::tableInsert(m_Base64EncodeMap, h, st_Base64Encode{h, 0, {0, 0, 0, 0}});
-    if (rc == MORVANE_OK) handle = h;
-    return rc;
+    return openStream(*this, m_Base64EncodeMap, handle, st_Base64Encode{0, 0, {0, 0, 0, 0}});
 }
 
 int CMorvaneEx::Base64Encode_Update(long long handle, const unsigned char *in, int len, unsigned char **out,
                                     int &outLen) {
-    auto it = m_Base64EncodeMap.find(handle);
-    if (it == m_Base64EncodeMap.end()) return MORVANE_ERR_NO_INDEX;
-    if (!in) return MORVANE_ERR_DATA_NULL;
-    if (len <= 0) return MORVANE_ERR_DATA_LEN;
-    if (!out) return MORVANE_ERR_OUT_NULL;
-    *out = nullptr;
-    outLen = 0;
-    if (len > LIMIT_DATA.maxLen) return LIMIT_DATA.code;
+    auto it = m_Base64EncodeMap.end();
+    const int checked = checkUpdate(m_Base64EncodeMap, handle, in, len, out, outLen, LIMIT_DATA, it);
+    if (checked != MORVANE_OK) return checked;
 
     st_Base64Encode &s = it->second;
     const int have = s.nRemainLen;
@@ -243,30 +247,20 @@ int CMorvaneEx::Base64Encode_Final(long long handle, unsigned char **out, int &o
     unsigned char *buf = detail::zeroedBuffer(4 + 1);
     if (!buf) return MORVANE_ERR_MALLOC;
     const int r = EVP_EncodeBlock(buf, s.byRemain, s.nRemainLen);
-    return handOut(r == 4 ? MORVANE_OK : MORVANE_ERR_EVP_ENCODE_BLOCK, buf, r, out, outLen);
+    return detail::handOut(r == 4 ? MORVANE_OK : MORVANE_ERR_EVP_ENCODE_BLOCK, buf, r, out, outLen);
 }
 
 // ---- decode stream ----
 
 int CMorvaneEx::Base64Decode_Init(long long &handle) {
-    long long h = 0;
-    int rc = GetIndexByClock(h);
-    if (rc != MORVANE_OK) return rc;
-    rc = detail::tableInsert(m_Base64DecodeMap, h, st_Base64Decode{h, 0, {0, 0, 0, 0}, false});
-    if (rc == MORVANE_OK) handle = h;
-    return rc;
+    return openStream(*this, m_Base64DecodeMap, handle, st_Base64Decode{0, 0, {0, 0, 0, 0}, false});
 }
 
 int CMorvaneEx::Base64Decode_Update(long long handle, const unsigned char *in, int len, unsigned char **out,
                                     int &outLen) {
-    auto it = m_Base64DecodeMap.find(handle);
-    if (it == m_Base64DecodeMap.end()) return MORVANE_ERR_NO_INDEX;
-    if (!in) return MORVANE_ERR_DATA_NULL;
-    if (len <= 0) return MORVANE_ERR_DATA_LEN;
-    if (!out) return MORVANE_ERR_OUT_NULL;
-    *out = nullptr;
-    outLen = 0;
-    if (len > LIMIT_BASE64_TEXT.maxLen) return LIMIT_BASE64_TEXT.code;
+    auto it = m_Base64DecodeMap.end();
+    const int checked = checkUpdate(m_Base64DecodeMap, handle, in, len, out, outLen, LIMIT_BASE64_TEXT, it);
+    if (checked != MORVANE_OK) return checked;
 
     st_Base64Decode &s = it->second;
     if (s.bTextEnded) {

@@ -33,6 +33,10 @@ unsigned char *zeroedBuffer(size_t n);
 // allocator cannot trim. n of 0 keeps one byte.
 unsigned char *trimBuffer(unsigned char *buf, size_t n);
 
+// Hands out `buf` holding len bytes through out/outLen, or frees it when
+// rc is a failure. Returns rc.
+int handOut(int rc, unsigned char *buf, int len, unsigned char **out, int &outLen);
+
 // "SM4-ECB" or "sm4-ecb", exactly.
 bool isSm4EcbName(const char *name);
 

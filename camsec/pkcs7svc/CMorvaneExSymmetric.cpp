@@ -53,14 +53,9 @@ int checkData(const SymmDirection &d, const unsigned char *data, int dataLen, un
 }
 
 // Hands out `buf` trimmed to len bytes, or frees it on failure.
-int handOut(int rc, unsigned char *buf, size_t len, unsigned char **out, int &outLen) {
-    if (rc != MORVANE_OK) {
-        std::free(buf);
-        return rc;
-    }
-    *out = detail::trimBuffer(buf, len);
-    outLen = static_cast<int>(len);
-    return MORVANE_OK;
+int handOutTrimmed(int rc, unsigned char *buf, size_t len, unsigned char **out, int &outLen) {
+    if (rc == MORVANE_OK) buf = detail::trimBuffer(buf, len);
+    return detail::handOut(rc, buf, static_cast<int>(len), out, outLen);
 }
 
 // SM4-ECB over the whole input. Decryption without `checkPadding` gives
@@ -99,7 +94,7 @@ int sm4Once(const SymmDirection &d, const unsigned char *key, int keyLen, const 
     }
     OPENSSL_cleanse(&ctx, sizeof ctx);
     if (g != 0) rc = MorvaneGmErrorCode(g);
-    return handOut(rc, buf, static_cast<size_t>(produced) + last, out, outLen);
+    return handOutTrimmed(rc, buf, static_cast<size_t>(produced) + last, out, outLen);
 }
 
 // OpenSSL's cipher `name` over the whole input.
@@ -128,7 +123,7 @@ int evpOnce(const SymmDirection &d, const unsigned char *key, int keyLen, const 
         rc = d.update;
     else if (EVP_CipherFinal_ex(ctx.get(), buf + produced, &last) != 1)
         rc = d.final;
-    return handOut(rc, buf, static_cast<size_t>(produced) + static_cast<size_t>(last), out, outLen);
+    return handOutTrimmed(rc, buf, static_cast<size_t>(produced) + static_cast<size_t>(last), out, outLen);
 }
 
 // SymmetricEncryption and SymmetricDecryption after their argument checks.

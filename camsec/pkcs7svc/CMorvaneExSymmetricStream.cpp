@@ -178,13 +178,7 @@ int finishStream(SymmTable &table, const SymmDirection &d, SymmTable::iterator i
         if (EVP_CipherFinal_ex(rec->cipherCtx, buf, &produced) != 1) rc = d.final;
     }
     detail::releaseSymmStream(rec);
-    if (rc != MORVANE_OK) {
-        std::free(buf);
-        return rc;
-    }
-    *out = buf;
-    outLen = produced;
-    return MORVANE_OK;
+    return detail::handOut(rc, buf, produced, out, outLen);
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ struct Rfc4648 {
 // RFC 4648, section 10 (the empty string aside: the library takes no empty
 // input).
 const Rfc4648 kRfc4648[] = {
-    {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+    {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
+    {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
 };
 
 TEST(Base64, Rfc4648VectorsOneShotAndStreams) {
@@ -159,23 +160,11 @@ TEST(Base64, AgreesWithOpensslCommandLine) {
         EXPECT_EQ(0, decodeOnce(cli, got));
         EXPECT_EQ(plain, got);
 
-        std::vector<int> pieces;
-        for (int left = n; left > 0;) {
-            int k = 1 + static_cast<int>(rng() % 100);
-            if (k > left) k = left;
-            pieces.push_back(k);
-            left -= k;
-        }
+        std::vector<int> pieces = morvane_test::randomPieces(rng, n, 100);
         CMorvaneEx m;
         ASSERT_EQ(0, runStream(m, true, plain, pieces, got));
         EXPECT_EQ(cli, got);
-        pieces.clear();
-        for (int left = static_cast<int>(cli.size()); left > 0;) {
-            int k = 1 + static_cast<int>(rng() % 100);
-            if (k > left) k = left;
-            pieces.push_back(k);
-            left -= k;
-        }
+        pieces = morvane_test::randomPieces(rng, static_cast<int>(cli.size()), 100);
         ASSERT_EQ(0, runStream(m, false, cli, pieces, got));
         EXPECT_EQ(plain, got);
     }
@@ -244,7 +233,7 @@ TEST(Base64, OneShotDecodeCases) {
 struct StreamCase {
     const char *name;
     std::vector<std::string> pieces;
-    int rc;            // of the first failing call, or 0
+    int rc;             // of the first failing call, or 0
     std::string plain;  // when rc is 0
 };
 
@@ -360,14 +349,16 @@ TEST(Base64, ArgumentCodes) {
         {"dec_out_null", MORVANE_ERR_OUT_NULL, m.Base64Decode(d.data(), 4, nullptr, o.len)},
         {"dec_over_limit", MORVANE_ERR_DATA_TOO_LONG,
          m.Base64Decode(bigText.data(), static_cast<int>(bigText.size()), &o.p, o.len)},
-        {"enc_update_unknown", MORVANE_ERR_NO_INDEX, m.Base64Encode_Update(h + 12345, d.data(), 4, &o.p, o.len)},
+        {"enc_update_unknown", MORVANE_ERR_NO_INDEX,
+         m.Base64Encode_Update(h + 12345, d.data(), 4, &o.p, o.len)},
         {"enc_update_null", MORVANE_ERR_DATA_NULL, m.Base64Encode_Update(h, nullptr, 4, &o.p, o.len)},
         {"enc_update_len0", MORVANE_ERR_DATA_LEN, m.Base64Encode_Update(h, d.data(), 0, &o.p, o.len)},
         {"enc_update_out_null", MORVANE_ERR_OUT_NULL, m.Base64Encode_Update(h, d.data(), 4, nullptr, o.len)},
         {"enc_update_over_limit", MORVANE_ERR_DATA_TOO_LONG,
          m.Base64Encode_Update(h, bigData.data(), static_cast<int>(bigData.size()), &o.p, o.len)},
         {"enc_final_out_null", MORVANE_ERR_OUT_NULL, m.Base64Encode_Final(h, nullptr, o.len)},
-        {"enc_update_on_decode_handle", MORVANE_ERR_NO_INDEX, m.Base64Encode_Update(hd, d.data(), 4, &o.p, o.len)},
+        {"enc_update_on_decode_handle", MORVANE_ERR_NO_INDEX,
+         m.Base64Encode_Update(hd, d.data(), 4, &o.p, o.len)},
         {"dec_update_null", MORVANE_ERR_DATA_NULL, m.Base64Decode_Update(hd, nullptr, 4, &o.p, o.len)},
         {"dec_update_over_limit", MORVANE_ERR_DATA_TOO_LONG,
          m.Base64Decode_Update(hd, bigText.data(), static_cast<int>(bigText.size()), &o.p, o.len)},
@@ -415,7 +406,8 @@ TEST(Base64, InputHelpers) {
     EXPECT_EQ(raw, Bytes(p, p + len));
     std::free(p);
     const Bytes bad = bytes("QU*D");
-    EXPECT_EQ(MORVANE_ERR_EVP_DECODE_BLOCK, m.doInDataBase64Decode(FLAG_BASE64, bad.data(), 4, &p, len, decoded));
+    EXPECT_EQ(MORVANE_ERR_EVP_DECODE_BLOCK,
+              m.doInDataBase64Decode(FLAG_BASE64, bad.data(), 4, &p, len, decoded));
     EXPECT_FALSE(decoded);
 
     // Output: encoded, handed over, or copied.
@@ -460,13 +452,7 @@ TEST(Base64, RandomTextsOneShotAndStreamAgree) {
             text = encodeOnce(plain);
             if (rng() % 2) text[rng() % text.size()] = static_cast<unsigned char>(alphabet[rng() % 70]);
         }
-        std::vector<int> pieces;
-        for (int left = static_cast<int>(text.size()); left > 0;) {
-            int k = 1 + static_cast<int>(rng() % 6);
-            if (k > left) k = left;
-            pieces.push_back(k);
-            left -= k;
-        }
+        std::vector<int> pieces = morvane_test::randomPieces(rng, static_cast<int>(text.size()), 6);
         Bytes once, streamed;
         const int rc1 = decodeOnce(text, once);
         const int rc2 = runStream(m, false, text, pieces, streamed);

@@ -40,7 +40,8 @@ TEST(MorvaneObject, HandlesAreUniqueAndIncrease) {
         seen.insert(h);
     }
     EXPECT_EQ(10000u, seen.size());
-    EXPECT_EQ(5000u, a.m_Base64EncodeMap.size() + a.m_Base64DecodeMap.size() + a.m_SymmEncryptDecryptMap.size());
+    EXPECT_EQ(5000u,
+              a.m_Base64EncodeMap.size() + a.m_Base64DecodeMap.size() + a.m_SymmEncryptDecryptMap.size());
     // The handle is a microsecond clock reading: it is near now.
     long long now = 0;
     ASSERT_EQ(0, a.GetIndexByClock(now));
@@ -80,7 +81,8 @@ TEST(MorvaneObject, AcceptedFlags) {
 TEST(MorvaneObject, ErrorMessageForwardsAndLogDoesNothing) {
     CMorvaneEx m;
     EXPECT_EQ(0, m.EnableLog("libMorvaneEx", "./", 1));
-    for (int code : {0, MORVANE_ERR_NO_INDEX, MORVANE_ERR_BASE64_INCOMPLETE, MorvaneGmErrorCode(-202), 12345}) {
+    for (int code :
+         {0, MORVANE_ERR_NO_INDEX, MORVANE_ERR_BASE64_INCOMPLETE, MorvaneGmErrorCode(-202), 12345}) {
         unsigned char *a = nullptr, *b = nullptr;
         int la = -1, lb = -1;
         ASSERT_EQ(0, m.GetErrorMessage(code, &a, la));

@@ -50,24 +50,24 @@ Bytes randomBytes(std::mt19937 &rng, size_t n) {
     return b;
 }
 
-int encryptOnce(const Cipher &c, const Bytes &plain, Bytes &out, int flags = 0) {
+int cipherOnce(bool encrypt, const Cipher &c, const Bytes &in, Bytes &out, int flags = 0) {
     CMorvaneEx m;
     Out o;
-    const int rc = m.SymmetricEncryption(kKey24.data(), c.keyLen, c.ivLen ? kIv16.data() : nullptr, c.ivLen,
-                                         c.name, plain.data(), static_cast<int>(plain.size()), flags, &o.p,
-                                         o.len);
+    const unsigned char *iv = c.ivLen ? kIv16.data() : nullptr;
+    const int n = static_cast<int>(in.size());
+    const int rc = encrypt ? m.SymmetricEncryption(kKey24.data(), c.keyLen, iv, c.ivLen, c.name, in.data(), n,
+                                                   flags, &o.p, o.len)
+                           : m.SymmetricDecryption(kKey24.data(), c.keyLen, iv, c.ivLen, c.name, in.data(), n,
+                                                   flags, &o.p, o.len);
     out = o.bytes();
     return rc;
 }
 
-int decryptOnce(const Cipher &c, const Bytes &cipher, Bytes &out, int flags = 0) {
-    CMorvaneEx m;
-    Out o;
-    const int rc = m.SymmetricDecryption(kKey24.data(), c.keyLen, c.ivLen ? kIv16.data() : nullptr, c.ivLen,
-                                         c.name, cipher.data(), static_cast<int>(cipher.size()), flags, &o.p,
-                                         o.len);
-    out = o.bytes();
-    return rc;
+int encryptOnce(const Cipher &c, const Bytes &plain, Bytes &out) {
+    return cipherOnce(true, c, plain, out);
+}
+int decryptOnce(const Cipher &c, const Bytes &cipher, Bytes &out) {
+    return cipherOnce(false, c, cipher, out);
 }
 
 // Runs a stream over `in` in the given pieces. paddedLen (encryption) gets
@@ -109,8 +109,7 @@ int runStream(CMorvaneEx &m, bool encrypt, const Cipher &c, const Bytes &in, con
 // SM4 of the GB/T 32907 example: key = plaintext; the second block is the
 // padding block of sixteen 0x10.
 TEST(Symmetric, Sm4EcbVectorRawAndBase64) {
-    const Bytes expected =
-        fromHex("681edf34d206965e86b3e94f536e4246002a8a4efa863ccad024ac0300bb40d2");
+    const Bytes expected = fromHex("681edf34d206965e86b3e94f536e4246002a8a4efa863ccad024ac0300bb40d2");
     Bytes got;
     ASSERT_EQ(0, encryptOnce(kCiphers[0], kSm4Key, got));
     EXPECT_EQ(toHex(expected), toHex(got));
@@ -125,8 +124,8 @@ TEST(Symmetric, Sm4EcbVectorRawAndBase64) {
                                        static_cast<int>(text.size()), FLAG_BASE64, &o.p, o.len));
     EXPECT_EQ("aB7fNNIGll6Gs+lPU25CRgAqik76hjzK0CSsAwC7QNI=", std::string(o.p, o.p + o.len));
     Out p;
-    ASSERT_EQ(0, m.SymmetricDecryption(kSm4Key.data(), 16, nullptr, 0, "SM4-ECB", o.p, o.len, FLAG_BASE64, &p.p,
-                                       p.len));
+    ASSERT_EQ(0, m.SymmetricDecryption(kSm4Key.data(), 16, nullptr, 0, "SM4-ECB", o.p, o.len, FLAG_BASE64,
+                                       &p.p, p.len));
     EXPECT_EQ(text, p.bytes());
 }
 
@@ -180,7 +179,8 @@ TEST(Symmetric, Sm4DecryptionWithoutFinalKeepsEveryBlock) {
 
 #ifdef OPENSSL_CLI
 std::string hexArgs(const Cipher &c) {
-    std::string a = std::string("enc ") + c.cli + " -K " + toHex(Bytes(kKey24.begin(), kKey24.begin() + c.keyLen));
+    std::string a =
+        std::string("enc ") + c.cli + " -K " + toHex(Bytes(kKey24.begin(), kKey24.begin() + c.keyLen));
     if (c.ivLen) a += " -iv " + toHex(Bytes(kIv16.begin(), kIv16.begin() + c.ivLen));
     return a;
 }
@@ -218,16 +218,7 @@ TEST(Symmetric, StreamsEqualOneShotsForAnySplit) {
         splits.push_back(std::vector<int>(n, 1));  // 1 byte per piece
         splits.push_back({n});
         for (int k = 1; k < n; ++k) splits.push_back({k, n - k});
-        for (int r = 0; r < 20; ++r) {
-            std::vector<int> p;
-            for (int left = n; left > 0;) {
-                int k = 1 + static_cast<int>(rng() % 20);
-                if (k > left) k = left;
-                p.push_back(k);
-                left -= k;
-            }
-            splits.push_back(p);
-        }
+        for (int r = 0; r < 20; ++r) splits.push_back(morvane_test::randomPieces(rng, n, 20));
         CMorvaneEx m;
         for (const auto &pieces : splits) {
             Bytes got;
@@ -255,13 +246,17 @@ TEST(Symmetric, StreamPaddedLengths) {
         const Cipher &c;
         int total;
         int padded;
-    } cases[] = {{kCiphers[0], 32, 48}, {kCiphers[0], 30, 32}, {kCiphers[1], 1, 16},
-                 {kCiphers[2], 16, 24}, {kCiphers[3], 30, 30}};
+    } cases[] = {{kCiphers[0], 32, 48},
+                 {kCiphers[0], 30, 32},
+                 {kCiphers[1], 1, 16},
+                 {kCiphers[2], 16, 24},
+                 {kCiphers[3], 30, 30}};
     for (const Case &k : cases) {
         CMorvaneEx m;
         long long h = 0;
         const unsigned char *iv = k.c.ivLen ? kIv16.data() : nullptr;
-        ASSERT_EQ(0, m.SymmetricEncryption_Init(h, k.c.name, kKey24.data(), k.c.keyLen, iv, k.c.ivLen, k.total));
+        ASSERT_EQ(0,
+                  m.SymmetricEncryption_Init(h, k.c.name, kKey24.data(), k.c.keyLen, iv, k.c.ivLen, k.total));
         Out o;
         int padded = 0;
         ASSERT_EQ(0, m.SymmetricEncryption_Update(h, kKey24.data(), 1, &o.p, o.len, padded));
@@ -305,22 +300,24 @@ TEST(Symmetric, RefusedCiphers) {
     long long h = 0;
     for (const char *name : {"aes-128-gcm", "aes-256-gcm", "aes-128-ccm", "chacha20-poly1305"}) {
         SCOPED_TRACE(name);
+        EXPECT_EQ(MORVANE_ERR_SYMM_NAME, m.SymmetricEncryption(kKey24.data(), 32, kIv16.data(), 16, name,
+                                                               d.data(), 32, 0, &o.p, o.len));
+        EXPECT_EQ(MORVANE_ERR_SYMM_NAME, m.SymmetricDecryption(kKey24.data(), 32, kIv16.data(), 16, name,
+                                                               d.data(), 32, 0, &o.p, o.len));
         EXPECT_EQ(MORVANE_ERR_SYMM_NAME,
-                  m.SymmetricEncryption(kKey24.data(), 32, kIv16.data(), 16, name, d.data(), 32, 0, &o.p, o.len));
+                  m.SymmetricEncryption_Init(h, name, kKey24.data(), 32, kIv16.data(), 16, 32));
         EXPECT_EQ(MORVANE_ERR_SYMM_NAME,
-                  m.SymmetricDecryption(kKey24.data(), 32, kIv16.data(), 16, name, d.data(), 32, 0, &o.p, o.len));
-        EXPECT_EQ(MORVANE_ERR_SYMM_NAME, m.SymmetricEncryption_Init(h, name, kKey24.data(), 32, kIv16.data(), 16, 32));
-        EXPECT_EQ(MORVANE_ERR_SYMM_NAME, m.SymmetricDecryption_Init(h, name, kKey24.data(), 32, kIv16.data(), 16, 32));
+                  m.SymmetricDecryption_Init(h, name, kKey24.data(), 32, kIv16.data(), 16, 32));
     }
     const Bytes xtsKey = fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
     EXPECT_EQ(MORVANE_ERR_SYMM_NAME,
               m.SymmetricEncryption_Init(h, "aes-128-xts", xtsKey.data(), 32, kIv16.data(), 16, 32));
     // Legacy ciphers are known by name but need a provider that is not
     // loaded.
-    EXPECT_EQ(MORVANE_ERR_EVP_ENCRYPT_INIT,
-              m.SymmetricEncryption(kKey24.data(), 16, kIv16.data(), 8, "bf-cbc", d.data(), 32, 0, &o.p, o.len));
-    EXPECT_EQ(MORVANE_ERR_EVP_DECRYPT_INIT,
-              m.SymmetricDecryption(kKey24.data(), 16, kIv16.data(), 8, "bf-cbc", d.data(), 32, 0, &o.p, o.len));
+    EXPECT_EQ(MORVANE_ERR_EVP_ENCRYPT_INIT, m.SymmetricEncryption(kKey24.data(), 16, kIv16.data(), 8,
+                                                                  "bf-cbc", d.data(), 32, 0, &o.p, o.len));
+    EXPECT_EQ(MORVANE_ERR_EVP_DECRYPT_INIT, m.SymmetricDecryption(kKey24.data(), 16, kIv16.data(), 8,
+                                                                  "bf-cbc", d.data(), 32, 0, &o.p, o.len));
     EXPECT_EQ(nullptr, o.p);
     EXPECT_TRUE(m.m_SymmEncryptDecryptMap.empty());
 }
@@ -398,22 +395,28 @@ TEST(Symmetric, ArgumentAndInitCodes) {
         {"unknown_cipher", MORVANE_ERR_SYMM_NAME, enc("no-such-cipher", 16, IV, 16, 16, 0)},
         {"cbc_key_15", MORVANE_ERR_SYMM_KEY_LEN_WRONG, enc("aes-128-cbc", 15, IV, 16, 16, 0)},
         {"cbc_iv_15", MORVANE_ERR_SYMM_IV_LEN_WRONG, enc("aes-128-cbc", 16, IV, 15, 16, 0)},
-        {"enc_over_limit", MORVANE_ERR_DATA_TOO_LONG, enc("SM4-ECB", 16, nullptr, 0, 0xA00001, FLAG_BASE64, K, big)},
-        {"enc_at_limit", MORVANE_ERR_EVP_DECODE_BLOCK, enc("SM4-ECB", 16, nullptr, 0, 0xA00000, FLAG_BASE64, K, big)},
-        {"base64_in_bad", MORVANE_ERR_EVP_DECODE_BLOCK, enc("SM4-ECB", 16, nullptr, 0, 4, FLAG_BASE64, K, big)},
+        {"enc_over_limit", MORVANE_ERR_DATA_TOO_LONG,
+         enc("SM4-ECB", 16, nullptr, 0, 0xA00001, FLAG_BASE64, K, big)},
+        {"enc_at_limit", MORVANE_ERR_EVP_DECODE_BLOCK,
+         enc("SM4-ECB", 16, nullptr, 0, 0xA00000, FLAG_BASE64, K, big)},
+        {"base64_in_bad", MORVANE_ERR_EVP_DECODE_BLOCK,
+         enc("SM4-ECB", 16, nullptr, 0, 4, FLAG_BASE64, K, big)},
         {"dec_data_null", MORVANE_ERR_SYMM_DATA_NULL, dec("SM4-ECB", 16, nullptr, 0, 16, 0, K, nullptr)},
         {"dec_data_len_0", MORVANE_ERR_SYMM_DATA_LEN, dec("SM4-ECB", 16, nullptr, 0, 0, 0)},
         {"dec_flag_6", MORVANE_ERR_FLAG, dec("SM4-ECB", 16, nullptr, 0, 16, FLAG_GM | FLAG_BASE64)},
         {"dec_over_limit", MORVANE_ERR_SYMM_DATA_TOO_LONG,
          dec("SM4-ECB", 16, nullptr, 0, 0x1400001, FLAG_BASE64, K, big)},
-        {"dec_at_limit", MORVANE_ERR_EVP_DECODE_BLOCK, dec("SM4-ECB", 16, nullptr, 0, 0x1400000, FLAG_BASE64, K, big)},
+        {"dec_at_limit", MORVANE_ERR_EVP_DECODE_BLOCK,
+         dec("SM4-ECB", 16, nullptr, 0, 0x1400000, FLAG_BASE64, K, big)},
         {"dec_sm4_20_bytes", MorvaneGmErrorCode(GM_ERR_SM4_DECRYPT), dec("SM4-ECB", 16, nullptr, 0, 20, 0)},
         {"dec_cbc_ragged", MORVANE_ERR_EVP_DECRYPT_FINAL, dec("aes-128-cbc", 16, IV, 16, 15, 0)},
         {"dec_cbc_iv_null", MORVANE_ERR_SYMM_IV_NULL, dec("aes-128-cbc", 16, nullptr, 16, 16, 0)},
         {"gm_key_15", MORVANE_ERR_SYMM_KEY_LEN_WRONG,
          [](CMorvaneEx &m, Out &o) { return m.GMSymmetricEncryption(K, 15, D, 16, &o.p, o.len); }},
         {"gm_dec_data_null", MORVANE_ERR_SYMM_DATA_NULL,
-         [](CMorvaneEx &m, Out &o) { return m.GMSymmetricDecryption(K, 16, nullptr, 16, &o.p, o.len, true); }},
+         [](CMorvaneEx &m, Out &o) {
+             return m.GMSymmetricDecryption(K, 16, nullptr, 16, &o.p, o.len, true);
+         }},
         {"no_gm_iv_null", MORVANE_ERR_SYMM_IV_NULL,
          [](CMorvaneEx &m, Out &o) {
              return m.NO_GMSymmetricEncryption(K, 16, nullptr, 16, "aes-128-cbc", D, 16, &o.p, o.len);
@@ -469,7 +472,8 @@ TEST(Symmetric, StreamUpdateAndFinalCodes) {
         EXPECT_EQ(MORVANE_ERR_DATA_NULL, m.SymmetricEncryption_Update(he, nullptr, 1, &o.p, o.len, padded));
         EXPECT_EQ(MORVANE_ERR_DATA_LEN, m.SymmetricEncryption_Update(he, D, 0, &o.p, o.len, padded));
         EXPECT_EQ(MORVANE_ERR_OUT_NULL, m.SymmetricEncryption_Update(he, D, 1, nullptr, o.len, padded));
-        EXPECT_EQ(MORVANE_ERR_DATA_TOO_LONG, m.SymmetricEncryption_Update(he, big.data(), 0xA00001, &o.p, o.len, padded));
+        EXPECT_EQ(MORVANE_ERR_DATA_TOO_LONG,
+                  m.SymmetricEncryption_Update(he, big.data(), 0xA00001, &o.p, o.len, padded));
         EXPECT_EQ(MORVANE_ERR_NO_INDEX, m.SymmetricEncryption_Update(he + 777, D, 1, &o.p, o.len, padded));
         EXPECT_EQ(MORVANE_ERR_NO_INDEX, m.SymmetricEncryption_Update(hd, D, 1, &o.p, o.len, padded));
         EXPECT_EQ(MORVANE_ERR_NO_INDEX, m.SymmetricEncryption_Final(hd, &o.p, o.len));

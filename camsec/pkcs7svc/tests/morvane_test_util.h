@@ -17,7 +17,9 @@ namespace morvane_test {
 
 using Bytes = std::vector<unsigned char>;
 
-inline Bytes bytes(const std::string &s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytes(const std::string &s) {
+    return Bytes(s.begin(), s.end());
+}
 
 inline Bytes fromHex(const std::string &hex) {
     Bytes b;
@@ -34,6 +36,19 @@ inline std::string toHex(const Bytes &b) {
         s += digits[c & 15];
     }
     return s;
+}
+
+// Lengths of 1 to maxPiece that add up to total.
+template <class Rng>
+std::vector<int> randomPieces(Rng &rng, int total, int maxPiece) {
+    std::vector<int> pieces;
+    for (int left = total; left > 0;) {
+        int k = 1 + static_cast<int>(rng() % static_cast<unsigned>(maxPiece));
+        if (k > left) k = left;
+        pieces.push_back(k);
+        left -= k;
+    }
+    return pieces;
 }
 
 // Takes a buffer handed out by the library (malloc'd) and frees it.
