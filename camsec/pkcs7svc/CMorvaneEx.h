@@ -1,0 +1,247 @@
+#ifndef CAMSEC_CMORVANEEX_H
+#define CAMSEC_CMORVANEEX_H
+
+// The service object of the PKCS#7 and cryptography library: one-shot
+// operations and handle-based streams (Init, Update, Final).
+//
+// Results are 0 or a MORVANE_ERR_* code (MorvaneExErrorCodes.h); a GM-layer
+// result g comes back as MorvaneGmErrorCode(g). Every buffer handed out is a
+// malloc buffer that the caller releases with free(); on failure an
+// operation frees what it allocated and sets the out pointer to NULL.
+//
+// Streams live in tables inside the object, keyed by a handle that is
+// unique in the process. The tables are not locked: one object serves one
+// thread at a time; distinct objects are independent. A stream that is never
+// finished is released by the destructor.
+
+#include <map>
+
+#include <openssl/evp.h>
+
+#include "MorvaneExErrorCodes.h"
+#include "MorvaneExFlags.h"
+#include "camsec_export.h"
+#include "sm_wrapper.h"
+
+namespace MorvaneEx {
+
+// Base64 stream sessions: the bytes (encoding, at most 2) or characters
+// (decoding, at most 3) that do not yet fill a group.
+struct st_Base64Encode {
+    long long llHandle;
+    int nRemainLen;
+    unsigned char byRemain[4];
+};
+
+struct st_Base64Decode {
+    long long llHandle;
+    int nRemainLen;
+    unsigned char byRemain[4];
+    bool bTextEnded;  // a padded group was decoded: no character may follow
+};
+
+// Digest stream session: OpenSSL's digest, or the GM layer's SM3.
+struct st_Digest {
+    long long llHandle;
+    bool bGM;
+    EVP_MD_CTX *mdCtx;         // non-GM: EVP_MD_CTX_new, EVP_MD_CTX_free
+    sm3_hash_context *sm3Ctx;  // GM: malloc, free
+};
+
+// Records of the signing, verification and envelope streams.
+struct st_P1SignVerify;
+struct st_P7AttachVerify;
+struct st_P7DetachVerify;
+struct st_P7Envelope;
+
+// Symmetric cipher stream session (malloc'd, zeroed; wiped when released).
+struct st_SymmEncryptDecrypt {
+    long long llHandle;
+    EVP_CIPHER_CTX *cipherCtx;  // OpenSSL cipher; NULL for SM4-ECB
+    EVP_SM4ECB_CTX sm4Ctx;      // SM4-ECB
+    bool bSM4;                  // cipher name "SM4-ECB" or "sm4-ecb"
+    int nTotalLen;              // declared total input
+    int nRemainLen;             // input still allowed
+    int nPaddedLen;             // encryption: length of the whole ciphertext
+    int nBlockSize;
+    bool bEncrypt;  // direction of the stream
+};
+
+class CAMSEC_EXPORT CMorvaneEx {
+public:
+    CMorvaneEx();
+    virtual ~CMorvaneEx();
+    CMorvaneEx(const CMorvaneEx &) = delete;
+    CMorvaneEx &operator=(const CMorvaneEx &) = delete;
+
+    // ---- the object, handles and error texts (CMorvaneEx.cpp) ----
+
+    // Does nothing; returns 0.
+    int EnableLog(const char *name, const char *dir, int level);
+
+    // A new stream handle: the time in microseconds (gettimeofday, in 64
+    // bits), raised to one more than the last handle of the process when the
+    // clock has not moved on, so every handle is unique and they increase.
+    // MORVANE_ERR_CLOCK when the clock cannot be read (handle untouched).
+    int GetIndexByClock(long long &handle);
+
+    // CVOQMorvaneExErrorMessage::GetErrorcodeMessage.
+    int GetErrorMessage(int code, unsigned char **text, int &textLen);
+
+    // ---- Base64 (CMorvaneExBase64.cpp) ----
+
+    // Standard alphabet with "=" padding, no line breaks; *out holds a NUL
+    // behind the text. in NULL MORVANE_ERR_DATA_NULL, len <= 0
+    // MORVANE_ERR_DATA_LEN, out NULL MORVANE_ERR_OUT_NULL, len over
+    // LIMIT_DATA MORVANE_ERR_DATA_TOO_LONG.
+    int Base64Encode(const unsigned char *in, int len, unsigned char **out, int &outLen);
+
+    // Same checks, limit LIMIT_BASE64_TEXT. Text that holds a line feed is
+    // read line by line (OpenSSL's decoder: MORVANE_ERR_EVP_DECODE_UPDATE,
+    // MORVANE_ERR_EVP_DECODE_FINAL, which includes an empty result). Text
+    // without one may have leading blanks and trailing blanks and CR; inside
+    // them it must be whole groups of 4 characters of the alphabet, where
+    // "=" may only be one or two characters ending the text; else
+    // MORVANE_ERR_EVP_DECODE_BLOCK.
+    int Base64Decode(const unsigned char *in, int len, unsigned char **out, int &outLen);
+
+    // Without FLAG_BASE64: *out is `in` itself (borrowed), outLen inLen,
+    // decoded false, result 0. With it: Base64Decode of the input into a new
+    // buffer, decoded true on success.
+    int doInDataBase64Decode(int flags, const unsigned char *in, int inLen, unsigned char **out, int &outLen,
+                             bool &decoded);
+
+    // encode true: Base64 text of the input in a new buffer (an empty input
+    // gives an empty text). encode false, copy false: `in` itself is handed
+    // over and the caller of the operation owns it from now on, so pass
+    // copy = true whenever `in` may be the caller's own buffer (as the
+    // borrowed output of doInDataBase64Decode is). encode false, copy true:
+    // a malloc'd copy.
+    int doInDataBase64Encode(bool encode, const unsigned char *in, int inLen, unsigned char **out,
+                             int &outLen, bool copy);
+
+    // Encode stream: pieces of any length; Update gives the text of the
+    // whole groups of 3 bytes so far (NULL and 0 when there are none yet),
+    // Final the rest with its padding (NULL and 0 when nothing is left).
+    // Unknown handle MORVANE_ERR_NO_INDEX; argument failures leave the
+    // stream open, failures of the work and every Final end it.
+    int Base64Encode_Init(long long &handle);
+    int Base64Encode_Update(long long handle, const unsigned char *in, int len, unsigned char **out,
+                            int &outLen);
+    int Base64Encode_Final(long long handle, unsigned char **out, int &outLen);
+
+    // Decode stream: text in pieces of any length, without blanks or line
+    // breaks. Update gives the bytes of the whole groups of 4 characters so
+    // far. A padded group ends the text: a character after it, or "="
+    // anywhere else, is MORVANE_ERR_EVP_DECODE_BLOCK and ends the stream.
+    // Final with 1 to 3 characters left is MORVANE_ERR_BASE64_INCOMPLETE;
+    // otherwise it gives NULL and 0.
+    int Base64Decode_Init(long long &handle);
+    int Base64Decode_Update(long long handle, const unsigned char *in, int len, unsigned char **out,
+                            int &outLen);
+    int Base64Decode_Final(long long handle, unsigned char **out, int &outLen);
+
+    // ---- symmetric ciphers and random numbers (CMorvaneExSymmetric.cpp) ----
+    //
+    // The cipher name "SM4-ECB" or "sm4-ecb" is the library's own SM4-ECB
+    // (16-byte key, longer keys use their first 16 bytes, no IV); any other
+    // name is looked up in OpenSSL's cipher table (keys and IVs at least the
+    // cipher's lengths, extra bytes ignored). Padding is PKCS#7 for block
+    // ciphers. AEAD ciphers (GCM, CCM, OCB, ChaCha20-Poly1305, ...) are
+    // refused with MORVANE_ERR_SYMM_NAME: no tag is carried. Legacy ciphers
+    // (DES, RC2, RC4, Blowfish, CAST, IDEA, SEED) need OpenSSL's legacy
+    // provider, which this library does not load: they fail to start with
+    // MORVANE_ERR_EVP_ENCRYPT_INIT or MORVANE_ERR_EVP_DECRYPT_INIT.
+
+    // nFlag 0 (raw bytes) or FLAG_BASE64 (Base64 text in and out). Checks in
+    // order: key, keyLen, cipherName, data, dataLen, nFlag, out, the limit
+    // (LIMIT_DATA on the input as given); the IV (NULL, ivLen <= 0) is
+    // checked for any cipher but SM4-ECB, after the Base64 decoding.
+    int SymmetricEncryption(const unsigned char *key, int keyLen, const unsigned char *iv, int ivLen,
+                            const char *cipherName, const unsigned char *data, int dataLen, int nFlag,
+                            unsigned char **out, int &outLen);
+    // As SymmetricEncryption; data NULL MORVANE_ERR_SYMM_DATA_NULL, dataLen
+    // <= 0 MORVANE_ERR_SYMM_DATA_LEN, limit LIMIT_CIPHERTEXT.
+    int SymmetricDecryption(const unsigned char *key, int keyLen, const unsigned char *iv, int ivLen,
+                            const char *cipherName, const unsigned char *data, int dataLen, int nFlag,
+                            unsigned char **out, int &outLen);
+
+    // len random bytes (and a NUL behind them); no length output. len <= 0
+    // MORVANE_ERR_RAND_LEN, out NULL MORVANE_ERR_OUT_NULL, len over
+    // LIMIT_DATA MORVANE_ERR_RAND_TOO_LONG, generator failure
+    // MORVANE_ERR_RAND_BYTES.
+    int RandomNumber(int len, unsigned char **out);
+
+    // SM4-ECB with PKCS#7 padding. keyLen below 16 is
+    // MORVANE_ERR_SYMM_KEY_LEN_WRONG.
+    int GMSymmetricEncryption(const unsigned char *key, int keyLen, const unsigned char *data, int dataLen,
+                              unsigned char **out, int &outLen);
+    // bFinal true: the plaintext with the padding checked and removed (bad
+    // padding or a length that is no multiple of 16 is
+    // MorvaneGmErrorCode(GM_ERR_SM4_DECRYPT), 0xA2A0F0CA). bFinal false:
+    // every whole block decrypted, padding kept.
+    int GMSymmetricDecryption(const unsigned char *key, int keyLen, const unsigned char *data, int dataLen,
+                              unsigned char **out, int &outLen, bool bFinal);
+
+    // OpenSSL's cipher by name: unknown or AEAD MORVANE_ERR_SYMM_NAME, key
+    // shorter than the cipher's MORVANE_ERR_SYMM_KEY_LEN_WRONG, IV shorter
+    // MORVANE_ERR_SYMM_IV_LEN_WRONG; MORVANE_ERR_EVP_ENCRYPT_INIT/_UPDATE/
+    // _FINAL (decryption: MORVANE_ERR_EVP_DECRYPT_*, wrong padding among
+    // them).
+    int NO_GMSymmetricEncryption(const unsigned char *key, int keyLen, const unsigned char *iv, int ivLen,
+                                 const char *cipherName, const unsigned char *data, int dataLen,
+                                 unsigned char **out, int &outLen);
+    int NO_GMSymmetricDecryption(const unsigned char *key, int keyLen, const unsigned char *iv, int ivLen,
+                                 const char *cipherName, const unsigned char *data, int dataLen,
+                                 unsigned char **out, int &outLen);
+
+    // ---- symmetric cipher streams (CMorvaneExSymmetricStream.cpp) ----
+    //
+    // Raw bytes in and out, ciphers as for the one-shots (XTS, which cannot
+    // be split, is refused with MORVANE_ERR_SYMM_NAME). The total input is
+    // declared at Init and every piece is counted against it: a piece beyond
+    // it fails (MORVANE_ERR_DATA_TOO_LONG, decryption
+    // MORVANE_ERR_SYMM_DATA_TOO_LONG) and closes the stream. Failures of the
+    // work close the stream, argument failures leave it open, every Final
+    // that finds the stream closes it. An Update or Final on a handle of the
+    // other direction is MORVANE_ERR_NO_INDEX and leaves that stream open.
+
+    // totalLen <= 0 MORVANE_ERR_DATA_LEN.
+    int SymmetricEncryption_Init(long long &handle, const char *cipherName, const unsigned char *key,
+                                 int keyLen, const unsigned char *iv, int ivLen, int totalLen);
+    // paddedLen: the length the whole ciphertext will have (the declared
+    // total for a stream cipher). A piece that completes no block gives
+    // NULL and 0; its bytes come out with a later piece or at Final.
+    int SymmetricEncryption_Update(long long handle, const unsigned char *data, int dataLen,
+                                   unsigned char **out, int &outLen, int &paddedLen);
+    // The last block with its padding. The stream may end before the
+    // declared total is reached.
+    int SymmetricEncryption_Final(long long handle, unsigned char **out, int &outLen);
+
+    // totalLen <= 0 MORVANE_ERR_SYMM_DATA_LEN; a total that is no multiple
+    // of the block size MORVANE_ERR_SYMM_DATA_LEN_WRONG.
+    int SymmetricDecryption_Init(long long &handle, const char *cipherName, const unsigned char *key,
+                                 int keyLen, const unsigned char *iv, int ivLen, int totalLen);
+    // The last block is held back until Final; a piece that yields nothing
+    // gives a buffer with outLen 0.
+    int SymmetricDecryption_Update(long long handle, const unsigned char *data, int dataLen,
+                                   unsigned char **out, int &outLen);
+    // The rest with the padding checked.
+    int SymmetricDecryption_Final(long long handle, unsigned char **out, int &outLen);
+
+    // ---- stream tables, keyed by handle ----
+    std::map<long long, st_Base64Encode> m_Base64EncodeMap;
+    std::map<long long, st_Base64Decode> m_Base64DecodeMap;
+    std::map<long long, st_Digest> m_DigestMap;
+    std::map<long long, st_P1SignVerify *> m_P1SignMap;
+    std::map<long long, st_P1SignVerify *> m_P1VerifySignMap;
+    std::map<long long, st_SymmEncryptDecrypt *> m_SymmEncryptDecryptMap;
+    std::map<long long, st_P1SignVerify *> m_P7SignMap;
+    std::map<long long, st_P7AttachVerify *> m_P7AttachVerifyMap;
+    std::map<long long, st_P7DetachVerify *> m_P7DetachVerifyMap;
+    std::map<long long, st_P7Envelope *> m_P7EnvelopeMap;
+};
+
+}  // namespace MorvaneEx
+
+#endif
