@@ -178,7 +178,9 @@ void ecb_one_block(const uint32_t rk[32], size_t blocks, const unsigned char *in
     }
 }
 
-void cbc_encrypt(const uint32_t rk[32], size_t blocks, unsigned char iv[16], const unsigned char *input,
+// Serial by nature; sm4_crypt_cbc and the one-block entry point share this
+// one copy, so CBC encryption runs the same code through either.
+[[gnu::noinline]] void cbc_encrypt(const uint32_t rk[32], size_t blocks, unsigned char iv[16], const unsigned char *input,
                  unsigned char *output) {
     unsigned char block[16];
     for (; blocks > 0; --blocks) {
