@@ -180,8 +180,8 @@ void ecb_one_block(const uint32_t rk[32], size_t blocks, const unsigned char *in
 
 // Serial by nature; sm4_crypt_cbc and the one-block entry point share this
 // one copy, so CBC encryption runs the same code through either.
-[[gnu::noinline]] void cbc_encrypt(const uint32_t rk[32], size_t blocks, unsigned char iv[16], const unsigned char *input,
-                 unsigned char *output) {
+[[gnu::noinline]] void cbc_encrypt(const uint32_t rk[32], size_t blocks, unsigned char iv[16],
+                                   const unsigned char *input, unsigned char *output) {
     unsigned char block[16];
     for (; blocks > 0; --blocks) {
         for (int i = 0; i < 16; ++i) block[i] = static_cast<unsigned char>(input[i] ^ iv[i]);
