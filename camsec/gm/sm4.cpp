@@ -3,12 +3,19 @@
 // The round transform T = L(tau(x)) is folded into four 256-entry tables of
 // 32-bit words (S-box followed by L, one table per byte position), so one
 // round is four lookups and three XORs.
+//
+// One block's rounds form a chain: each waits for the four lookups of the
+// round before. Where blocks are independent (ECB, CBC decryption) four of
+// them go through the rounds in step, so their lookups overlap; the
+// one-block routine takes the remaining one to three blocks and stays the
+// reference the four-block path is tested against.
 
 #include "sm4.h"
 
 #include <cstring>
 
 #include "gm_util.h"
+#include "sm4_internal.h"
 
 static_assert(sizeof(sm4_key_context) == 132, "sm4_key_context is 132 bytes");
 
@@ -122,9 +129,124 @@ inline void sm4_crypt_block(const uint32_t rk[32], const unsigned char in[16], u
     store_be32(out + 12, x0);
 }
 
+// Four blocks in step: the same round applied to four states. All 64 input
+// bytes are read before any output is written, so in-place is fine.
+inline void sm4_crypt_4blocks(const uint32_t rk[32], const unsigned char in[64], unsigned char out[64]) {
+    uint32_t a[4], b[4], c[4], d[4];
+    for (int w = 0; w < 4; ++w) {
+        a[w] = load_be32(in + 4 * w);
+        b[w] = load_be32(in + 16 + 4 * w);
+        c[w] = load_be32(in + 32 + 4 * w);
+        d[w] = load_be32(in + 48 + 4 * w);
+    }
+#define SM4_ROUND4(i0, i1, i2, i3, k)          \
+    do {                                       \
+        const uint32_t k_ = (k);               \
+        SM4_ROUND(a[i0], a[i1], a[i2], a[i3], k_); \
+        SM4_ROUND(b[i0], b[i1], b[i2], b[i3], k_); \
+        SM4_ROUND(c[i0], c[i1], c[i2], c[i3], k_); \
+        SM4_ROUND(d[i0], d[i1], d[i2], d[i3], k_); \
+    } while (0)
+    for (int i = 0; i < 32; i += 4) {
+        SM4_ROUND4(0, 1, 2, 3, rk[i]);
+        SM4_ROUND4(1, 2, 3, 0, rk[i + 1]);
+        SM4_ROUND4(2, 3, 0, 1, rk[i + 2]);
+        SM4_ROUND4(3, 0, 1, 2, rk[i + 3]);
+    }
+#undef SM4_ROUND4
+    for (int w = 0; w < 4; ++w) {
+        store_be32(out + 4 * w, a[3 - w]);
+        store_be32(out + 16 + 4 * w, b[3 - w]);
+        store_be32(out + 32 + 4 * w, c[3 - w]);
+        store_be32(out + 48 + 4 * w, d[3 - w]);
+    }
+}
+
 #undef SM4_ROUND
 
+// Whole blocks covered by a length: a partial last block counts as a whole
+// one; 0 for a length of 0 or less.
+size_t block_count(int length) {
+    return length > 0 ? (static_cast<size_t>(length) + 15) / 16 : 0;
+}
+
+void ecb_one_block(const uint32_t rk[32], size_t blocks, const unsigned char *input, unsigned char *output) {
+    for (; blocks > 0; --blocks) {
+        sm4_crypt_block(rk, input, output);
+        input += 16;
+        output += 16;
+    }
+}
+
+// Serial by nature; sm4_crypt_cbc and the one-block entry point share this
+// one copy, so CBC encryption runs the same code through either.
+[[gnu::noinline]] void cbc_encrypt(const uint32_t rk[32], size_t blocks, unsigned char iv[16],
+                                   const unsigned char *input, unsigned char *output) {
+    unsigned char block[16];
+    for (; blocks > 0; --blocks) {
+        for (int i = 0; i < 16; ++i) block[i] = static_cast<unsigned char>(input[i] ^ iv[i]);
+        sm4_crypt_block(rk, block, output);
+        std::memcpy(iv, output, 16);
+        input += 16;
+        output += 16;
+    }
+    gm::wipe(block, sizeof block);
+}
+
+// The input block is saved before the output is written, so input and
+// output may be the same buffer.
+void cbc_decrypt_one_block(const uint32_t rk[32], size_t blocks, unsigned char iv[16],
+                           const unsigned char *input, unsigned char *output) {
+    unsigned char block[16], saved[16];
+    for (; blocks > 0; --blocks) {
+        std::memcpy(saved, input, 16);
+        sm4_crypt_block(rk, input, block);
+        for (int i = 0; i < 16; ++i) output[i] = static_cast<unsigned char>(block[i] ^ iv[i]);
+        std::memcpy(iv, saved, 16);
+        input += 16;
+        output += 16;
+    }
+    gm::wipe(saved, sizeof saved);
+    gm::wipe(block, sizeof block);
+}
+
+// Four blocks at a time, then the rest one at a time. The four input blocks
+// are saved before any output is written, as in the one-block loop.
+void cbc_decrypt(const uint32_t rk[32], size_t blocks, unsigned char iv[16], const unsigned char *input,
+                 unsigned char *output) {
+    unsigned char plain[64], saved[64];
+    for (; blocks >= 4; blocks -= 4) {
+        std::memcpy(saved, input, 64);
+        sm4_crypt_4blocks(rk, saved, plain);
+        for (int i = 0; i < 16; ++i) output[i] = static_cast<unsigned char>(plain[i] ^ iv[i]);
+        for (int i = 16; i < 64; ++i) output[i] = static_cast<unsigned char>(plain[i] ^ saved[i - 16]);
+        std::memcpy(iv, saved + 48, 16);
+        input += 64;
+        output += 64;
+    }
+    gm::wipe(saved, sizeof saved);
+    gm::wipe(plain, sizeof plain);
+    cbc_decrypt_one_block(rk, blocks, iv, input, output);
+}
+
 }  // namespace
+
+namespace gm {
+
+void sm4_ecb_one_block(const sm4_key_context *ctx, int length, const unsigned char *input,
+                       unsigned char *output) {
+    ecb_one_block(ctx->roundKeys, block_count(length), input, output);
+}
+
+void sm4_cbc_one_block(const sm4_key_context *ctx, int mode, int length, unsigned char iv[16],
+                       const unsigned char *input, unsigned char *output) {
+    if (mode == SM4_ENCRYPT)
+        cbc_encrypt(ctx->roundKeys, block_count(length), iv, input, output);
+    else
+        cbc_decrypt_one_block(ctx->roundKeys, block_count(length), iv, input, output);
+}
+
+}  // namespace gm
 
 extern "C" {
 
@@ -145,40 +267,22 @@ void sm4_setkey_dec(sm4_key_context *ctx, const unsigned char key[16]) {
 
 void sm4_crypt_ecb(sm4_key_context *ctx, int /*mode*/, int length, const unsigned char *input,
                    unsigned char *output) {
-    while (length > 0) {
-        sm4_crypt_block(ctx->roundKeys, input, output);
-        input += 16;
-        output += 16;
-        length -= 16;
+    size_t blocks = block_count(length);
+    for (; blocks >= 4; blocks -= 4) {
+        sm4_crypt_4blocks(ctx->roundKeys, input, output);
+        input += 64;
+        output += 64;
     }
+    ecb_one_block(ctx->roundKeys, blocks, input, output);
 }
 
 void sm4_crypt_cbc(sm4_key_context *ctx, int mode, int length, unsigned char iv[16],
                    const unsigned char *input, unsigned char *output) {
-    unsigned char block[16];
-    if (mode == SM4_ENCRYPT) {
-        while (length > 0) {
-            for (int i = 0; i < 16; ++i) block[i] = static_cast<unsigned char>(input[i] ^ iv[i]);
-            sm4_crypt_block(ctx->roundKeys, block, output);
-            std::memcpy(iv, output, 16);
-            input += 16;
-            output += 16;
-            length -= 16;
-        }
-    } else {
-        unsigned char saved[16];
-        while (length > 0) {
-            std::memcpy(saved, input, 16);
-            sm4_crypt_block(ctx->roundKeys, input, block);
-            for (int i = 0; i < 16; ++i) output[i] = static_cast<unsigned char>(block[i] ^ iv[i]);
-            std::memcpy(iv, saved, 16);
-            input += 16;
-            output += 16;
-            length -= 16;
-        }
-        gm::wipe(saved, sizeof saved);
-    }
-    gm::wipe(block, sizeof block);
+    // Encryption stays serial: each block needs the previous ciphertext.
+    if (mode == SM4_ENCRYPT)
+        cbc_encrypt(ctx->roundKeys, block_count(length), iv, input, output);
+    else
+        cbc_decrypt(ctx->roundKeys, block_count(length), iv, input, output);
 }
 
 }  // extern "C"

@@ -310,4 +310,21 @@ TEST(Sm4EcbOneShot, RefusedArguments) {
     EXPECT_EQ(GM_ERR_PARAM, EVP_SM4ECBDecrypt(&ctx, key.data(), in.data(), 0xFFFFFFF0u, out.data(), &room));
 }
 
+// Long inputs, so Update hands runs of many blocks (four at a time and a
+// tail) to the cipher, fed whole and in ragged pieces.
+TEST(Sm4EcbStream, LongInputsMatchOpenSsl) {
+    std::mt19937 rng = testsupport::rng(33);
+    for (size_t len : {63, 64, 65, 127, 128, 129, 200, 255, 256, 257, 1000, 4096 + 7}) {
+        Bytes key = random_bytes(rng, 16), plain = random_bytes(rng, len);
+        Bytes expected = openssl_sm4(key, plain, true);
+        for (size_t piece : {size_t{1}, size_t{17}, size_t{64}, size_t{100}, len}) {
+            Bytes ct, back;
+            ASSERT_EQ(0, encrypt_stream(key, plain, piece, &ct)) << len << " bytes in pieces of " << piece;
+            ASSERT_EQ(expected, ct) << len << " bytes in pieces of " << piece;
+            ASSERT_EQ(0, decrypt_stream(key, expected, piece, &back)) << len << " bytes in pieces of " << piece;
+            ASSERT_EQ(plain, back) << len << " bytes in pieces of " << piece;
+        }
+    }
+}
+
 }  // namespace

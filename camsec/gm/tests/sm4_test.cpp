@@ -1,4 +1,5 @@
-// SM4 against the GB/T 32907 examples and OpenSSL's SM4-ECB and SM4-CBC.
+// SM4 against the GB/T 32907 examples and OpenSSL's SM4-ECB and SM4-CBC,
+// and the four-block path against the one-block reference routines.
 
 #include "sm4.h"
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sm4_internal.h"
 #include "test_seed.h"
 
 namespace {
@@ -96,6 +98,75 @@ TEST(Sm4, EcbAndCbcMatchOpenSsl) {
             sm4_crypt_cbc(&dec, SM4_DECRYPT, len, chain.data(), inplace.data(), inplace.data());
             ASSERT_EQ(plain, inplace);
             ASSERT_EQ(0, std::memcmp(chain.data(), cbc.data() + cbc.size() - 16, 16));
+        }
+    }
+}
+
+// Every block count from 0 to 100 covers the four-block path with each tail
+// of 0 to 3 blocks. The length is cut short of the whole blocks by 0 to 15
+// bytes (it still covers them all); output runs into guard bytes that must
+// stay untouched.
+TEST(Sm4, FourBlockPathMatchesOneBlockAndOpenSsl) {
+    enum Op { EcbEncrypt, EcbDecrypt, CbcEncrypt, CbcDecrypt };
+    const struct {
+        Op op;
+        const char *name;
+    } kOps[] = {{EcbEncrypt, "ECB encrypt"}, {EcbDecrypt, "ECB decrypt"},
+                {CbcEncrypt, "CBC encrypt"}, {CbcDecrypt, "CBC decrypt"}};
+    constexpr size_t kGuard = 16;
+    const Bytes guard(kGuard, 0xA5);
+
+    auto g = testsupport::rng(6);
+    const int keys = testsupport::sweep_size(3);
+    for (int round = 0; round < keys; ++round) {
+        const Bytes key = random_bytes(g, 16);
+        const Bytes iv = random_bytes(g, 16);
+        sm4_key_context enc, dec;
+        sm4_setkey_enc(&enc, key.data());
+        sm4_setkey_dec(&dec, key.data());
+        for (size_t blocks = 0; blocks <= 100; ++blocks) {
+            const size_t size = 16 * blocks;
+            const int len = blocks ? static_cast<int>(size - g() % 16) : 0;
+            const Bytes in = random_bytes(g, size);
+            for (const auto &op : kOps) {
+                const bool cbc = op.op == CbcEncrypt || op.op == CbcDecrypt;
+                const bool encrypt = op.op == EcbEncrypt || op.op == CbcEncrypt;
+                sm4_key_context *ctx = encrypt ? &enc : &dec;
+                const int mode = encrypt ? SM4_ENCRYPT : SM4_DECRYPT;
+                SCOPED_TRACE(testing::Message() << op.name << ", " << blocks << " blocks, length " << len
+                                                << ", key " << round);
+
+                // One-block reference, out of place.
+                Bytes ref = in, ref_chain = iv;
+                ref.insert(ref.end(), guard.begin(), guard.end());
+                Bytes src = ref;
+                if (cbc)
+                    gm::sm4_cbc_one_block(ctx, mode, len, ref_chain.data(), src.data(), ref.data());
+                else
+                    gm::sm4_ecb_one_block(ctx, len, src.data(), ref.data());
+                ASSERT_EQ(guard, Bytes(ref.end() - kGuard, ref.end()));
+                const Bytes expect(ref.begin(), ref.end() - kGuard);
+                ASSERT_EQ(openssl_sm4(cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), encrypt, key,
+                                      cbc ? iv.data() : nullptr, in),
+                          expect);
+
+                for (bool in_place : {false, true}) {
+                    SCOPED_TRACE(in_place ? "in place" : "out of place");
+                    Bytes out(size + kGuard, 0xA5), buf = in, chain = iv;
+                    buf.insert(buf.end(), guard.begin(), guard.end());
+                    const unsigned char *from = buf.data();
+                    unsigned char *to = in_place ? buf.data() : out.data();
+                    if (cbc)
+                        sm4_crypt_cbc(ctx, mode, len, chain.data(), from, to);
+                    else
+                        sm4_crypt_ecb(ctx, mode, len, from, to);
+                    const Bytes &got = in_place ? buf : out;
+                    ASSERT_EQ(ref, got);
+                    if (cbc) {
+                        ASSERT_EQ(ref_chain, chain);
+                    }
+                }
+            }
         }
     }
 }
