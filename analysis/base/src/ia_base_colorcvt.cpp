@@ -21,20 +21,30 @@ constexpr std::array<int, 256> chroma_table(int k) {
 constexpr std::array<int, 256> kFv1 = chroma_table(359);
 static_assert(kFv1[0] == -180 && kFv1[255] == 178, "arithmetic shift of the chroma terms");
 
-inline uint8_t clamp_u8(int v) { return static_cast<uint8_t>(std::min(255, std::max(0, v))); }
+inline uint8_t clamp_u8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// One output row: Y values of row, chroma pairs V,U of its chroma row; an
-// odd last column takes the last pair.
+// Pixel c of a row from the chroma terms of its pair.
+inline void put(const uint8_t *y, uint32_t c, int rv, int guv, int bu, uint8_t *r, uint8_t *g, uint8_t *b) {
+    const int Y = y[c];
+    r[c] = clamp_u8(Y + rv);
+    g[c] = clamp_u8(Y - guv);
+    b[c] = clamp_u8(Y + bu);
+}
+
+// One output row: Y values of the row, chroma pairs V,U of its chroma row;
+// an odd last column takes the last pair.
 void convert_row(const uint8_t *y, const uint8_t *vu, uint32_t width, uint8_t *r, uint8_t *g, uint8_t *b) {
     const uint32_t pairs = width / 2;
-    for (uint32_t c = 0; c < width; ++c) {
-        const uint32_t pair = std::min(c / 2, pairs - 1);
-        const int V = vu[2 * pair], U = vu[2 * pair + 1];
-        const int Y = y[c];
-        r[c] = clamp_u8(Y + Table_fv1[V]);
-        g[c] = clamp_u8(Y - Table_fu1[U] - Table_fv2[V]);
-        b[c] = clamp_u8(Y + Table_fu2[U]);
+    int rv = 0, guv = 0, bu = 0;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        const int V = vu[2 * i], U = vu[2 * i + 1];
+        rv = Table_fv1[V];
+        guv = Table_fu1[U] + Table_fv2[V];
+        bu = Table_fu2[U];
+        put(y, 2 * i, rv, guv, bu, r, g, b);
+        put(y, 2 * i + 1, rv, guv, bu, r, g, b);
     }
+    if (width % 2 != 0) put(y, width - 1, rv, guv, bu, r, g, b);
 }
 
 }  // namespace
