@@ -27,9 +27,7 @@ float dot_ref(const float *a, const float *b, uint32_t len) {
     Lanes ab;
     uint32_t i = 0;
     for (; i + 4 <= len; i += 4) ab.add(a + i, b + i);
-    float s = ab.fold();
-    for (; i < len; ++i) s += a[i] * b[i];
-    return s;
+    return dot_tail(ab.fold(), a, b, i, len);
 }
 
 Sums sums_ref(const float *a, const float *b, uint32_t len) {
@@ -40,13 +38,7 @@ Sums sums_ref(const float *a, const float *b, uint32_t len) {
         ab.add(a + i, b + i);
         bb.add(b + i, b + i);
     }
-    Sums s{aa.fold(), ab.fold(), bb.fold()};
-    for (; i < len; ++i) {
-        s.aa += a[i] * a[i];
-        s.ab += a[i] * b[i];
-        s.bb += b[i] * b[i];
-    }
-    return s;
+    return sums_tail(Sums{aa.fold(), ab.fold(), bb.fold()}, a, b, i, len);
 }
 
 }  // namespace ia_feature

@@ -17,6 +17,21 @@ struct Sums {
 float dot_neon(const float *a, const float *b, uint32_t len);
 Sums sums_neon(const float *a, const float *b, uint32_t len);
 
+// The ragged end of both forms: the products of elements i..len-1 added
+// one by one after the fold.
+inline float dot_tail(float s, const float *a, const float *b, uint32_t i, uint32_t len) {
+    for (; i < len; ++i) s += a[i] * b[i];
+    return s;
+}
+inline Sums sums_tail(Sums s, const float *a, const float *b, uint32_t i, uint32_t len) {
+    for (; i < len; ++i) {
+        s.aa += a[i] * a[i];
+        s.ab += a[i] * b[i];
+        s.bb += b[i] * b[i];
+    }
+    return s;
+}
+
 // The same arithmetic in scalar code: the reference of the NEON forms.
 float dot_ref(const float *a, const float *b, uint32_t len);
 Sums sums_ref(const float *a, const float *b, uint32_t len);

@@ -29,9 +29,7 @@ float dot_neon(const float *a, const float *b, uint32_t len) {
     float32x4_t ab = vdupq_n_f32(0.0f);
     uint32_t i = 0;
     for (; i + 4 <= len; i += 4) ab = vmlaq_f32(ab, vld1q_f32(a + i), vld1q_f32(b + i));
-    float s = fold(ab);
-    for (; i < len; ++i) s += a[i] * b[i];
-    return s;
+    return dot_tail(fold(ab), a, b, i, len);
 }
 
 Sums sums_neon(const float *a, const float *b, uint32_t len) {
@@ -43,13 +41,7 @@ Sums sums_neon(const float *a, const float *b, uint32_t len) {
         ab = vmlaq_f32(ab, va, vb);
         bb = vmlaq_f32(bb, vb, vb);
     }
-    Sums s{fold(aa), fold(ab), fold(bb)};
-    for (; i < len; ++i) {
-        s.aa += a[i] * a[i];
-        s.ab += a[i] * b[i];
-        s.bb += b[i] * b[i];
-    }
-    return s;
+    return sums_tail(Sums{fold(aa), fold(ab), fold(bb)}, a, b, i, len);
 }
 
 }  // namespace ia_feature

@@ -50,18 +50,7 @@ int cvt_colorspace_3559a(const IA_IMAGE_INFO_ST *src, IA_IMAGE_INFO_ST *dst) {
         return -1;
     }
 
-    MPP_IVE_IMAGE_ST in{};
-    in.type = MPP_IVE_IMAGE_TYPE_YUV420SP;
-    in.width = src->width;
-    in.height = src->height;
-    in.phyAddr[0] = src->addrExt.addr1;
-    in.phyAddr[1] = src->addrExt.addr2;
-    in.phyAddr[2] = src->addrExt.addr3;
-    in.virAddr[0] = src->addr.addr1;
-    in.virAddr[1] = src->addr.addr2;
-    in.virAddr[2] = src->addr.addr3;
-    in.stride[0] = src->stride;
-    in.stride[1] = in.stride[2] = src->uvStride;
+    const MPP_IVE_IMAGE_ST in = ia_ive::source_image(*src, MPP_IVE_IMAGE_TYPE_YUV420SP, src->width, src->height);
 
     // The engine writes B, G, R into its planes 0, 1, 2.
     const bool bgr = dst->colorSpace == IA_COLOR_SPACE_BGRP;

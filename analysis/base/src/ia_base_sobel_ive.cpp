@@ -45,18 +45,8 @@ int sobel_ive(const IA_IMAGE_INFO_ST *src, const IA_RECT_ST *rect, const IA_PLAT
         return -1;
     }
 
-    MPP_IVE_IMAGE_ST in{};
-    in.type = MPP_IVE_IMAGE_TYPE_U8C1;
-    in.width = static_cast<uint32_t>(w);
-    in.height = static_cast<uint32_t>(h);
-    in.phyAddr[0] = src->addrExt.addr1;
-    in.phyAddr[1] = src->addrExt.addr2;
-    in.phyAddr[2] = src->addrExt.addr3;
-    in.virAddr[0] = src->addr.addr1;
-    in.virAddr[1] = src->addr.addr2;
-    in.virAddr[2] = src->addr.addr3;
-    in.stride[0] = src->stride;
-    in.stride[1] = in.stride[2] = src->uvStride;
+    const MPP_IVE_IMAGE_ST in =
+        ia_ive::source_image(*src, MPP_IVE_IMAGE_TYPE_U8C1, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
 
     MPP_IVE_IMAGE_ST mag{};
     int ret = CreateIveImage(&mag, MPP_IVE_IMAGE_TYPE_U16C1, in.width, in.height, 1, "fqe_dst_sobel");

@@ -5,7 +5,14 @@
 
 #include <cstdint>
 
+#include "ia_base_type.h"
+#include "mpp_platform.h"
+
 namespace ia_ive {
+
+// An IVE image of type over the image's planes (virtual and physical
+// addresses), w x h, strides stride, uvStride, uvStride.
+MPP_IVE_IMAGE_ST source_image(const IA_IMAGE_INFO_ST &img, uint32_t type, uint32_t w, uint32_t h);
 
 // Polls HI_MPI_IVE_Query on an instant task until it reports finished. While
 // the engine answers busy it sleeps 100 microseconds and logs busyFmt (a

@@ -5,24 +5,15 @@
 // __syslog_chk) themselves: messages are kept here, and none reaches the
 // system log or a terminal.
 
-#include <mutex>
-#include <string>
-#include <utility>
-#include <vector>
+#include "log_capture.h"
 
 namespace iatest {
 
-struct SyslogLines {
-    std::mutex mu;
-    std::vector<std::pair<int, std::string>> lines;  // priority, text
-
+// (priority, text) of every message, as LogLines keeps (level, text).
+struct SyslogLines : LogLines {
     static SyslogLines &get() {
         static SyslogLines l;
         return l;
-    }
-    std::vector<std::pair<int, std::string>> take() {
-        std::lock_guard<std::mutex> g(mu);
-        return std::exchange(lines, {});
     }
 };
 
