@@ -133,6 +133,10 @@ void jacobi(float *U, size_t m, double *W, float *V) {
     }
 }
 
+void swap_rows(float *a, float *b, size_t len) {
+    for (size_t k = 0; k < len; ++k) std::swap(a[k], b[k]);
+}
+
 // Singular values from the rows, in descending order (selection; ties keep
 // the earlier row), with the rows of U and V moved alike.
 void sort_singular(float *U, size_t m, double *W, float *V) {
@@ -143,8 +147,8 @@ void sort_singular(float *U, size_t m, double *W, float *V) {
             if (W[best] < W[k]) best = k;
         if (best == i) continue;
         std::swap(W[i], W[best]);
-        std::swap_ranges(U + i * m, U + (i + 1) * m, U + best * m);
-        std::swap_ranges(V + i * kUnknowns, V + (i + 1) * kUnknowns, V + best * kUnknowns);
+        swap_rows(U + i * m, U + best * m, m);
+        swap_rows(V + i * kUnknowns, V + best * kUnknowns, kUnknowns);
     }
 }
 
