@@ -194,11 +194,14 @@ TEST_F(EnvelopeTest, LayoutMatchesTheReference) {
         int outLen = 0;
         ASSERT_EQ(MORVANE_OK, p7.PackageRecipientInfo(gm, e.encCert, e.encKey.data(), len(e.encKey),
                                                       &out, outLen));
-        EXPECT_EQ(recipient_info(e), take(out, outLen));
+        const Bytes riDer = take(out, outLen);
+        EXPECT_EQ(recipient_info(e), riDer);
+        save_seed(std::string("recipient_info_") + (gm ? "gm" : "rsa"), riDer);
         ASSERT_EQ(MORVANE_OK, p7.PackageEncryptContentInfo(gm, e.cipher.data(), len(e.cipher),
                                                            ptr(e.iv), len(e.iv), &out, outLen));
         const Bytes eciDer = take(out, outLen);
         EXPECT_EQ(eci(e), eciDer);
+        save_seed(std::string("encrypted_content_info_") + (gm ? "gm" : "rsa"), eciDer);
         if (gm) {
             EXPECT_NE(eciDer.end(), std::search(eciDer.begin(), eciDer.end(), kSm4AlgId.begin(),
                                                 kSm4AlgId.end()));

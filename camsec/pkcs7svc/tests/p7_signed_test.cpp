@@ -571,6 +571,7 @@ TEST_F(SignedDataTest, StreamingAndSignerInfoArgumentChecks) {
                                         bytes_of(CP7Dispose::szSM3), bytes_of(CP7Dispose::szSM2_Sign),
                                         {0x04, 0x48}, Bytes(77, 0)}));
     EXPECT_EQ(expect, si);
+    save_seed("signer_info_gm_placeholder", si);
 }
 
 TEST(PackageP1Sign, WrapsTheSignature) {
