@@ -116,6 +116,14 @@ int read_recipient_info(Cursor data, Cursor *key) {
     return MORVANE_OK;
 }
 
+// The recipientInfos SET at the front of *body and its one RecipientInfo's
+// key; *body moves behind the SET.
+int read_recipients(Cursor *body, Cursor *key) {
+    Cursor recipientInfos;
+    const int rc = der::read_element(body, DER_SET, &recipientInfos);
+    return rc == MORVANE_OK ? read_recipient_info(recipientInfos, key) : rc;
+}
+
 int read_encrypted_content_info(bool gm, Cursor data, Cursor *cipher, Cursor *iv) {
     Cursor eci, alg, oid, ivValue, value;
     int rc = der::read_element(&data, DER_SEQUENCE, &eci);
@@ -151,7 +159,23 @@ struct EnvelopeCopies {
         if (rc == MORVANE_OK && withIv) rc = der::copy_to(i.data(), i.size(), &iv);
         return rc;
     }
+
+    // Hands the copies out (the IV for RSA only) with the cipher's name.
+    void release(bool gm, const char **cipherName, unsigned char **encKey, int &encKeyLen,
+                 unsigned char **cipherOut, int &cipherLen, unsigned char **ivOut, int &ivLen) {
+        if (encKey) key.release_to(encKey, encKeyLen);
+        cipher.release_to(cipherOut, cipherLen);
+        if (!gm) iv.release_to(ivOut, ivLen);
+        *cipherName = gm ? kSm4Name : kDes3CbcName;
+    }
 };
+
+// The kind of an envelope, which says whether an IV output is needed.
+int envelope_kind(const Cursor &c, const unsigned char *const *iv, bool *gm) {
+    const int rc = p7::read_kind(c, gm);
+    if (rc != MORVANE_OK) return rc;
+    return !*gm && !iv ? MORVANE_ERR_SYMM_IV_NULL : MORVANE_OK;
+}
 
 }  // namespace
 
@@ -306,9 +330,8 @@ int CP7Dispose::BackOutPackageEncryptContentInfo(bool gm, const unsigned char *d
     EnvelopeCopies copies;
     if (rc == MORVANE_OK) rc = copies.make(Cursor(), c, i, false, !gm);
     if (rc != MORVANE_OK) return rc;
-    copies.cipher.release_to(cipher, cipherLen);
-    if (!gm) copies.iv.release_to(iv, ivLen);
-    *cipherName = gm ? kSm4Name : kDes3CbcName;
+    int noKeyLen = 0;
+    copies.release(gm, cipherName, nullptr, noKeyLen, cipher, cipherLen, iv, ivLen);
     return MORVANE_OK;
 }
 
@@ -324,30 +347,19 @@ int CP7Dispose::BackOutP7Envelope(const unsigned char *p7, int p7Len, const char
     if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
     if (!encKey) return MORVANE_ERR_ASYM_DATA_NULL;
     if (!cipher) return MORVANE_ERR_SYMM_DATA_NULL;
-    Cursor c(p7, static_cast<size_t>(p7Len));
+    const Cursor c(p7, static_cast<size_t>(p7Len));
     bool gm = false;
-    int rc = p7::read_kind(c, &gm);
-    if (rc != MORVANE_OK) return rc;
-    if (!gm && !iv) return MORVANE_ERR_SYMM_IV_NULL;
-
-    Cursor outer, explicitEnveloped, ed, recipientInfos, key, ciphertext, ivValue;
-    rc = der::read_element(&c, DER_SEQUENCE, &outer);
-    if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_OBJECT_IDENTIFIER, nullptr);
-    if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_CONTEXT_0_CONSTRUCTED, &explicitEnveloped);
-    if (rc == MORVANE_OK) rc = der::read_element(&explicitEnveloped, DER_SEQUENCE, &ed);
-    if (rc == MORVANE_OK) rc = der::read_element(&ed, DER_INTEGER, nullptr);  // version
-    if (rc == MORVANE_OK) rc = der::read_element(&ed, DER_SET, &recipientInfos);
-    if (rc == MORVANE_OK) rc = read_recipient_info(recipientInfos, &key);
+    Cursor ed, key, ciphertext, ivValue;
+    int rc = envelope_kind(c, iv, &gm);
+    if (rc == MORVANE_OK) rc = p7::read_content_body(c, &ed);
+    if (rc == MORVANE_OK) rc = read_recipients(&ed, &key);
     // The EncryptedContentInfo and whatever follows it.
     if (rc == MORVANE_OK) rc = read_encrypted_content_info(gm, ed, &ciphertext, &ivValue);
     EnvelopeCopies copies;
     if (rc == MORVANE_OK) rc = copies.make(key, ciphertext, ivValue, true, !gm);
     if (rc != MORVANE_OK) return rc;
 
-    copies.key.release_to(encKey, encKeyLen);
-    copies.cipher.release_to(cipher, cipherLen);
-    if (!gm) copies.iv.release_to(iv, ivLen);
-    *cipherName = gm ? kSm4Name : kDes3CbcName;
+    copies.release(gm, cipherName, encKey, encKeyLen, cipher, cipherLen, iv, ivLen);
     return MORVANE_OK;
 }
 
@@ -371,21 +383,12 @@ int CP7Dispose::BackOutP7SignEnvelope(const unsigned char *p7, int p7Len, X509 *
     if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
     if (!encKey) return MORVANE_ERR_ASYM_DATA_NULL;
     if (!cipher) return MORVANE_ERR_SYMM_DATA_NULL;
-    Cursor c(p7, static_cast<size_t>(p7Len));
+    const Cursor c(p7, static_cast<size_t>(p7Len));
     bool gm = false;
-    int rc = p7::read_kind(c, &gm);
-    if (rc != MORVANE_OK) return rc;
-    if (!gm && !iv) return MORVANE_ERR_SYMM_IV_NULL;
-
-    Cursor outer, explicitContent, sed, recipientInfos, certs, signerInfos;
-    Cursor key, ciphertext, ivValue, signature;
-    rc = der::read_element(&c, DER_SEQUENCE, &outer);
-    if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_OBJECT_IDENTIFIER, nullptr);
-    if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_CONTEXT_0_CONSTRUCTED, &explicitContent);
-    if (rc == MORVANE_OK) rc = der::read_element(&explicitContent, DER_SEQUENCE, &sed);
-    if (rc == MORVANE_OK) rc = der::read_element(&sed, DER_INTEGER, nullptr);  // version
-    if (rc == MORVANE_OK) rc = der::read_element(&sed, DER_SET, &recipientInfos);
-    if (rc == MORVANE_OK) rc = read_recipient_info(recipientInfos, &key);
+    Cursor sed, certs, signerInfos, key, ciphertext, ivValue, signature;
+    int rc = envelope_kind(c, iv, &gm);
+    if (rc == MORVANE_OK) rc = p7::read_content_body(c, &sed);
+    if (rc == MORVANE_OK) rc = read_recipients(&sed, &key);
     if (rc == MORVANE_OK) rc = der::read_element(&sed, DER_SET, nullptr);  // digestAlgorithms
     // The EncryptedContentInfo, read as one element, then stepped over.
     if (rc == MORVANE_OK) rc = read_encrypted_content_info(gm, sed, &ciphertext, &ivValue);
@@ -408,10 +411,7 @@ int CP7Dispose::BackOutP7SignEnvelope(const unsigned char *p7, int p7Len, X509 *
     *signCert = certOut.release();
     sigCopy.release_to(sig, sigLen);
     *digestName = name;
-    copies.key.release_to(encKey, encKeyLen);
-    copies.cipher.release_to(cipher, cipherLen);
-    if (!gm) copies.iv.release_to(iv, ivLen);
-    *cipherName = gm ? kSm4Name : kDes3CbcName;
+    copies.release(gm, cipherName, encKey, encKeyLen, cipher, cipherLen, iv, ivLen);
     return MORVANE_OK;
 }
 

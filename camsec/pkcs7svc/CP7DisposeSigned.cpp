@@ -120,6 +120,17 @@ int read_kind(Cursor c, bool *gm) {
     return MORVANE_OK;
 }
 
+int read_content_body(Cursor c, Cursor *body) {
+    Cursor outer, explicitContent, inner;
+    int rc = der::read_element(&c, DER_SEQUENCE, &outer);
+    if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_OBJECT_IDENTIFIER, nullptr);
+    if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_CONTEXT_0_CONSTRUCTED, &explicitContent);
+    if (rc == MORVANE_OK) rc = der::read_element(&explicitContent, DER_SEQUENCE, &inner);
+    if (rc == MORVANE_OK) rc = der::read_element(&inner, DER_INTEGER, nullptr);  // version
+    if (rc == MORVANE_OK) *body = inner;
+    return rc;
+}
+
 int read_signer_info(Cursor data, const char **digestName, Cursor *sig) {
     Cursor si, alg, oid, value;
     int rc = der::read_element(&data, DER_SEQUENCE, &si);
@@ -283,15 +294,10 @@ int CP7Dispose::BackOutP7Sign(const unsigned char *p7, int p7Len, bool &detached
     if (!digestName) return MORVANE_ERR_DIGEST_NAME_NULL;
     if (!sig) return MORVANE_ERR_P1_NULL;
 
-    Cursor c(p7, static_cast<size_t>(p7Len));
-    Cursor outer, explicitSigned, sd, contentInfo, explicitContent, data, certs, signerInfos;
+    Cursor sd, contentInfo, explicitContent, data, certs, signerInfos;
     bool isDetached = false;
-    int rc = der::read_element(&c, DER_SEQUENCE, &outer);
-    if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_OBJECT_IDENTIFIER, nullptr);
-    if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_CONTEXT_0_CONSTRUCTED, &explicitSigned);
-    if (rc == MORVANE_OK) rc = der::read_element(&explicitSigned, DER_SEQUENCE, &sd);
-    if (rc == MORVANE_OK) rc = der::read_element(&sd, DER_INTEGER, nullptr);  // version
-    if (rc == MORVANE_OK) rc = der::read_element(&sd, DER_SET, nullptr);      // digestAlgorithms
+    int rc = p7::read_content_body(Cursor(p7, static_cast<size_t>(p7Len)), &sd);
+    if (rc == MORVANE_OK) rc = der::read_element(&sd, DER_SET, nullptr);  // digestAlgorithms
     if (rc == MORVANE_OK) rc = der::read_element(&sd, DER_SEQUENCE, &contentInfo);
     if (rc == MORVANE_OK) rc = der::read_element(&contentInfo, DER_OBJECT_IDENTIFIER, nullptr);
     if (rc == MORVANE_OK) {

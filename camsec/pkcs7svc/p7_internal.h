@@ -70,6 +70,11 @@ int signer_info(bool gm, const X509 *cert, const char *digestName, const unsigne
 // The AlgorithmIdentifier of a digest name (MORVANE_ERR_ALG_NAME).
 int digest_alg_id(const char *digestName, der::Buf *out);
 
+// ContentInfo { type, [0] { SEQUENCE { version, ... } } }: *body gets the
+// inner SEQUENCE's fields behind the version. Neither the type nor the
+// version is checked.
+int read_content_body(der::Cursor c, der::Cursor *body);
+
 // GM or RSA from the outer content type (MORVANE_ERR_P7_TYPE otherwise).
 int read_kind(der::Cursor c, bool *gm);
 
