@@ -99,6 +99,8 @@ int run(Reader r, const Bytes &in) {
     return rc;
 }
 
+Bytes without_last(const Bytes &b) { return Bytes(b.begin(), b.begin() + static_cast<long>(b.size() - 1)); }
+
 struct Case {
     const char *name;
     Reader reader;
@@ -166,8 +168,7 @@ protected:
 
 TEST_F(ReaderCodes, OneTable) {
     const Bytes gmSigned = gm_signed();
-    Bytes truncated = gmSigned;
-    truncated.pop_back();
+    const Bytes truncated = without_last(gmSigned);
     Bytes wrongOuter = gmSigned;
     wrongOuter[0] = 0x31;
     Bytes unknownDigest = signed_data(
@@ -185,8 +186,7 @@ TEST_F(ReaderCodes, OneTable) {
     const Bytes withFiller = signed_data(
         gm_content_info(), tlv(0xA0, cert_der(sm2.get())),
         signer_info(true, bytes_of(CP7Dispose::szSM3), {0xA1, 0x03, 0x04, 0x01, 0x01}));
-    Bytes cutSignerInfo = signer_info(true, bytes_of(CP7Dispose::szSM3));
-    cutSignerInfo.pop_back();
+    const Bytes cutSignerInfo = without_last(signer_info(true, bytes_of(CP7Dispose::szSM3)));
     const Bytes gmData = {0x30, 0x0C, 0x06, 0x0A, 0x2A, 0x81, 0x1C, 0xCF, 0x55, 0x06, 0x01, 0x04, 0x02, 0x01};
 
     const Bytes gmEnv = envelope(true, recipient_info(true), eci(true, sm4_alg()));
