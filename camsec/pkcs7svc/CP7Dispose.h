@@ -2,9 +2,20 @@
 #define CAMSEC_CP7DISPOSE_H
 
 // DER writing and reading of the service library: the TLV writer and reader
-// every structure is built on, and the fixed object-identifier encodings.
+// every structure is built on, the fixed object-identifier encodings, and the
+// PKCS#1 signature, PKCS#7 SignedData, EnvelopedData and
+// SignedAndEnvelopedData writers and readers with GM (1.2.156.10197.6.1.4.2.x,
+// SM2, SM3, SM4) or RSA (1.2.840.113549.1.7.x, rsaEncryption) identifiers.
 // The class has no state: make one on the stack and call its members.
-// Buffers handed out are malloc'd and freed by the caller with free().
+// Buffers handed out are malloc'd and freed by the caller with free();
+// certificates handed out are freed with X509_free(). On failure every
+// buffer output is NULL and every length 0.
+//
+// A certificate is GM when its subject key is SM2 and RSA when it is RSA;
+// a certificate with another key is refused (MORVANE_ERR_CERT_FLAG), as is
+// one whose kind differs from the `gm` argument.
+
+#include <openssl/x509.h>
 
 #include "MorvaneExErrorCodes.h"
 #include "camsec_export.h"
@@ -83,6 +94,187 @@ public:
 
     // 1 for "sm3" or "SM3", else 0 (also for NULL).
     int IsGM(const char *digestName);
+
+    // ---- PKCS#1 and SignedData -------------------------------------------
+
+    // The signature as an OCTET STRING (`gm` is not used). sig NULL
+    // MORVANE_ERR_P1_NULL, sigLen <= 0 MORVANE_ERR_P1_LEN, out NULL
+    // MORVANE_ERR_OUT_NULL.
+    int PackageP1Sign(bool gm, const unsigned char *sig, int sigLen, unsigned char **out,
+                      int &outLen);
+
+    // A complete SignedData: one certificate, one SignerInfo without
+    // attributes, the data in the contentInfo unless `detached` (then data
+    // may be NULL). Checks in this order: data NULL and not detached
+    // MORVANE_ERR_DATA_NULL, dataLen <= 0 and not detached
+    // MORVANE_ERR_DATA_LEN, sig NULL MORVANE_ERR_P1_NULL, sigLen <= 0
+    // MORVANE_ERR_P1_LEN, dataLen above 0xA00000 MORVANE_ERR_DATA_TOO_LONG;
+    // then those of packageP7Sign.
+    int PackageP7Sign(bool gm, bool detached, const unsigned char *data, int dataLen, X509 *cert,
+                      const char *digestName, const unsigned char *sig, int sigLen,
+                      unsigned char **out, int &outLen);
+
+    // The streaming form: the head (everything before the data, or before
+    // the certificates when detached) and the tail (certificates and
+    // SignerInfo with a zeroed signature area) of a SignedData over dataLen
+    // bytes still to come; head || data || tail is totalLen bytes. A GM tail
+    // ends with a 79-byte area (OCTET STRING header 04 48, 72 zero bytes, 5
+    // zero bytes) that the signer fills once the signature is known; an RSA
+    // tail ends with the OCTET STRING of the modulus size. dataLen <= 0 and
+    // not detached MORVANE_ERR_DATA_LEN, tail NULL MORVANE_ERR_OUT_NULL, a
+    // structure above INT_MAX bytes MORVANE_ERR_DATA_TOO_LONG; then those of
+    // packageP7Sign.
+    int PackageP7Sign(bool gm, bool detached, int dataLen, X509 *cert, const char *digestName,
+                      unsigned char **head, int &headLen, unsigned char **tail, int &tailLen,
+                      int &totalLen);
+
+    // The writer behind both forms. `out` gets the complete structure, or
+    // the head alone while data is still to come (data NULL and not
+    // detached, or detached without a signature); `tail`, when given, a copy
+    // of the tail; totalLen the complete length. sig NULL or sigLen <= 0
+    // writes the placeholder signature. cert NULL MORVANE_ERR_X509_NULL,
+    // digestName NULL MORVANE_ERR_DIGEST_NAME_NULL, out NULL
+    // MORVANE_ERR_OUT_NULL, dataLen < 0 and not detached
+    // MORVANE_ERR_DATA_LEN; then those of PackageSignerInfo,
+    // MORVANE_ERR_I2D_X509, a structure above INT_MAX bytes
+    // MORVANE_ERR_DATA_TOO_LONG.
+    int packageP7Sign(bool gm, bool detached, const unsigned char *data, int dataLen, X509 *cert,
+                      const char *digestName, const unsigned char *sig, int sigLen,
+                      unsigned char **out, int &outLen, unsigned char **tail, int &tailLen,
+                      int &totalLen);
+
+    // SignerInfo {1, issuerAndSerialNumber, digestAlgorithm,
+    // SM2-sign or rsaEncryption, encryptedDigest}. A given signature is 70
+    // to 72 bytes (GM) or the modulus size (RSA), else
+    // MORVANE_ERR_P1_SIGN_LEN_FLAG; sig NULL writes the placeholder. cert
+    // NULL MORVANE_ERR_X509_NULL, digestName NULL
+    // MORVANE_ERR_DIGEST_NAME_NULL, out NULL MORVANE_ERR_OUT_NULL, kind
+    // MORVANE_ERR_CERT_FLAG, issuer MORVANE_ERR_X509_ISSUER, serial
+    // MORVANE_ERR_X509_SERIAL, a digest name GetAlgOIDBuffer does not know
+    // MORVANE_ERR_ALG_NAME.
+    int PackageSignerInfo(bool gm, X509 *cert, const char *digestName, const unsigned char *sig,
+                          int sigLen, unsigned char **out, int &outLen);
+
+    // Takes a SignedData apart: detached (content NULL, contentLen 0) or the
+    // content, the first certificate, the digest name (a static string) and
+    // the signature. p7 NULL MORVANE_ERR_P7_NULL, p7Len <= 0
+    // MORVANE_ERR_P7_LEN, content NULL MORVANE_ERR_DATA_NULL, cert NULL
+    // MORVANE_ERR_X509_NULL, digestName NULL MORVANE_ERR_DIGEST_NAME_NULL,
+    // sig NULL MORVANE_ERR_P1_NULL; layout faults MORVANE_ERR_DER_TAG,
+    // _DER_LEN, _DER_DATA; a certificate OpenSSL cannot decode
+    // MORVANE_ERR_D2I_X509. Content types and versions are not checked.
+    int BackOutP7Sign(const unsigned char *p7, int p7Len, bool &detached, unsigned char **content,
+                      int &contentLen, X509 **cert, const char **digestName, unsigned char **sig,
+                      int &sigLen);
+
+    // Reads a SignerInfo element: the digest name and the signature.
+    // Authenticated attributes are refused (MORVANE_ERR_DER_TAG); an unknown
+    // digest is MORVANE_ERR_ALG_OID. Anything behind the encryptedDigest
+    // (unauthenticated attributes, the signing stream's filler) is skipped.
+    int BackOutSignerInfo(const unsigned char *data, int dataLen, const char **digestName,
+                          unsigned char **sig, int &sigLen);
+
+    // GM or RSA by the outer content type: GM or PKCS#7 signedData,
+    // envelopedData or signedAndEnvelopedData; anything else
+    // MORVANE_ERR_P7_TYPE. p7 NULL MORVANE_ERR_P7_NULL, p7Len <= 0
+    // MORVANE_ERR_P7_LEN.
+    int IsGMP7(const unsigned char *p7, int p7Len, bool &gm);
+
+    // ---- EnvelopedData and SignedAndEnvelopedData --------------------------
+
+    // RecipientInfo {0, issuerAndSerialNumber, SM2-encrypt or rsaEncryption,
+    // encryptedKey}. cert NULL MORVANE_ERR_X509_NULL, encKey NULL
+    // MORVANE_ERR_ASYM_DATA_NULL, encKeyLen <= 0 MORVANE_ERR_ASYM_DATA_LEN,
+    // out NULL MORVANE_ERR_OUT_NULL, kind MORVANE_ERR_CERT_FLAG; a GM key
+    // over 124 bytes or an RSA key longer than the modulus
+    // MORVANE_ERR_ASYM_LEN_FLAG.
+    int PackageRecipientInfo(bool gm, X509 *recipientCert, const unsigned char *encKey,
+                             int encKeyLen, unsigned char **out, int &outLen);
+
+    // EncryptedContentInfo {data type, SM4 (GM, no IV) or DES-EDE3-CBC with
+    // its 8-byte IV (RSA), [0] ciphertext}. cipher NULL
+    // MORVANE_ERR_SYMM_DATA_NULL, cipherLen < 1 MORVANE_ERR_SYMM_DATA_LEN,
+    // out NULL MORVANE_ERR_OUT_NULL; RSA: iv NULL MORVANE_ERR_SYMM_IV_NULL,
+    // ivLen other than 8 MORVANE_ERR_SYMM_IV_LEN_WRONG.
+    int PackageEncryptContentInfo(bool gm, const unsigned char *cipher, int cipherLen,
+                                  const unsigned char *iv, int ivLen, unsigned char **out,
+                                  int &outLen);
+
+    // EnvelopedData for one recipient. Checks in this order: cert NULL
+    // MORVANE_ERR_X509_NULL, cipherName NULL MORVANE_ERR_SYMM_NAME_NULL,
+    // encKey NULL MORVANE_ERR_ASYM_DATA_NULL, encKeyLen <= 0
+    // MORVANE_ERR_ASYM_DATA_LEN, cipher NULL MORVANE_ERR_SYMM_DATA_NULL,
+    // cipherLen < 1 MORVANE_ERR_SYMM_DATA_LEN, out NULL MORVANE_ERR_OUT_NULL;
+    // RSA: iv NULL MORVANE_ERR_SYMM_IV_NULL, ivLen other than 8
+    // MORVANE_ERR_SYMM_IV_LEN_WRONG; a cipherName other than "SM4-ECB" /
+    // "sm4-ecb" (GM) or "DES-EDE3-CBC" / "des-ede3-cbc" (RSA)
+    // MORVANE_ERR_SYMM_FLAG; then those of PackageRecipientInfo.
+    int PackageP7Envelope(bool gm, X509 *recipientCert, const char *cipherName,
+                          const unsigned char *encKey, int encKeyLen, const unsigned char *cipher,
+                          int cipherLen, const unsigned char *iv, int ivLen, unsigned char **out,
+                          int &outLen);
+
+    // SignedAndEnvelopedData {1, recipientInfos, digestAlgorithms,
+    // encryptedContentInfo, certificates, signerInfos} with the signature
+    // over the plain data. Checks in this order: either certificate NULL
+    // MORVANE_ERR_X509_NULL, digestName NULL MORVANE_ERR_DIGEST_NAME_NULL,
+    // sig NULL MORVANE_ERR_P1_NULL, sigLen <= 0 MORVANE_ERR_P1_LEN,
+    // cipherName NULL MORVANE_ERR_SYMM_NAME_NULL, encKey NULL
+    // MORVANE_ERR_ASYM_DATA_NULL, encKeyLen <= 0 MORVANE_ERR_ASYM_DATA_LEN,
+    // cipher NULL MORVANE_ERR_SYMM_DATA_NULL, cipherLen < 1
+    // MORVANE_ERR_SYMM_DATA_LEN, out NULL MORVANE_ERR_OUT_NULL; RSA: iv NULL
+    // MORVANE_ERR_SYMM_IV_NULL, ivLen < 1 MORVANE_ERR_SYMM_IV_LEN, other than
+    // 8 MORVANE_ERR_SYMM_IV_LEN_WRONG; the cipher name as PackageP7Envelope;
+    // either certificate's kind MORVANE_ERR_CERT_FLAG; then those of
+    // PackageSignerInfo and PackageRecipientInfo.
+    int PackageP7SignEnvelope(bool gm, X509 *signCert, const char *digestName,
+                              const unsigned char *sig, int sigLen, X509 *encCert,
+                              const char *cipherName, const unsigned char *encKey, int encKeyLen,
+                              const unsigned char *cipher, int cipherLen, const unsigned char *iv,
+                              int ivLen, unsigned char **out, int &outLen);
+
+    // Reads a RecipientInfo element: the encrypted key, which must end the
+    // element (MORVANE_ERR_DER_DATA otherwise). data NULL
+    // MORVANE_ERR_P7_NULL, dataLen <= 0 MORVANE_ERR_P7_LEN, encKey NULL
+    // MORVANE_ERR_ASYM_DATA_NULL.
+    int BackOutRecipientInfo(const unsigned char *data, int dataLen, unsigned char **encKey,
+                             int &encKeyLen);
+
+    // Reads an EncryptedContentInfo element. The algorithm must be SM4 (GM)
+    // or DES-EDE3-CBC (RSA), else MORVANE_ERR_SYMM_NAME; the RSA IV 8 bytes,
+    // else MORVANE_ERR_SYMM_IV_LEN_WRONG; the [0] ciphertext must end the
+    // element (MORVANE_ERR_DER_DATA). cipherName gets "SM4-ECB" or
+    // "DES-EDE3-CBC"; a GM structure gives iv NULL and ivLen 0. data NULL
+    // MORVANE_ERR_P7_NULL, dataLen <= 0 MORVANE_ERR_P7_LEN, cipherName NULL
+    // MORVANE_ERR_SYMM_NAME_NULL, cipher NULL MORVANE_ERR_SYMM_DATA_NULL,
+    // RSA with iv NULL MORVANE_ERR_SYMM_IV_NULL.
+    int BackOutPackageEncryptContentInfo(bool gm, const unsigned char *data, int dataLen,
+                                         const char **cipherName, unsigned char **cipher,
+                                         int &cipherLen, unsigned char **iv, int &ivLen);
+
+    // Takes an EnvelopedData apart; GM or RSA by IsGMP7. p7 NULL
+    // MORVANE_ERR_P7_NULL, p7Len <= 0 MORVANE_ERR_P7_LEN, cipherName NULL
+    // MORVANE_ERR_SYMM_NAME_NULL, encKey NULL MORVANE_ERR_ASYM_DATA_NULL,
+    // cipher NULL MORVANE_ERR_SYMM_DATA_NULL, an RSA structure with iv NULL
+    // MORVANE_ERR_SYMM_IV_NULL; then those of IsGMP7, BackOutRecipientInfo
+    // and BackOutPackageEncryptContentInfo.
+    int BackOutP7Envelope(const unsigned char *p7, int p7Len, const char **cipherName,
+                          unsigned char **encKey, int &encKeyLen, unsigned char **cipher,
+                          int &cipherLen, unsigned char **iv, int &ivLen);
+
+    // Takes a SignedAndEnvelopedData apart. p7 NULL MORVANE_ERR_P7_NULL,
+    // p7Len <= 0 MORVANE_ERR_P7_LEN, signCert NULL MORVANE_ERR_X509_NULL,
+    // sig NULL MORVANE_ERR_P1_NULL, digestName NULL
+    // MORVANE_ERR_DIGEST_NAME_NULL, cipherName NULL MORVANE_ERR_SYMM_NAME_NULL,
+    // encKey NULL MORVANE_ERR_ASYM_DATA_NULL, cipher NULL
+    // MORVANE_ERR_SYMM_DATA_NULL, an RSA structure with iv NULL
+    // MORVANE_ERR_SYMM_IV_NULL; then those of the element readers and
+    // MORVANE_ERR_D2I_X509.
+    int BackOutP7SignEnvelope(const unsigned char *p7, int p7Len, X509 **signCert,
+                              unsigned char **sig, int &sigLen, const char **digestName,
+                              const char **cipherName, unsigned char **encKey, int &encKeyLen,
+                              unsigned char **cipher, int &cipherLen, unsigned char **iv,
+                              int &ivLen);
 
     // AlgorithmIdentifier SEQUENCEs holding the OID alone.
     static unsigned char szMD2[12];
