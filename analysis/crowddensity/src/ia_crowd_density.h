@@ -45,7 +45,10 @@ typedef struct {
  * left behind.
  */
 IA_EXPORT int IA_CrowdDensity_create(void **out, IA_CROWDDENSITY_CREATE_PARAM_ST *params);
-/* 0, or -1 for a null handle or when the model could not be unloaded. */
+/* Unloads the model, drops the resize reference and frees the handle; 0.
+ * -1 for a null handle, and -1 with the handle kept (model, buffers and
+ * resize reference) while a forward pass of the model may still run on the
+ * engine: a later call releases it. */
 IA_EXPORT int IA_CrowdDensity_destroy(void *handle);
 /*
  * Scales each input's region of interest (stRoi[0]; all zero: the whole
