@@ -35,11 +35,7 @@ typedef struct {
 IA_EXPORT void IA_do_nms_sort(detection *dets, unsigned int total, unsigned int classes, float thresh);
 
 // Inside the library: the suppression of class k over dets[0..end),
-// sorted by that class. The plain form reads the records in place; the
-// sorted form reads record order[p] at position p and needs work space of
-// 5 x end floats and end positions. Both give the same result.
+// sorted by that class, record by record (the reference form).
 void ia_nms_class_plain(detection *dets, unsigned int end, unsigned int k, float thresh);
-void ia_nms_class_sorted(detection *dets, const uint32_t *order, unsigned int end, unsigned int k, float thresh,
-                         float *work, uint32_t *live);
 
 #endif

@@ -316,8 +316,9 @@ void reference_nms(std::vector<detection> &d, unsigned classes, float thresh) {
 }
 
 // The call against the reference on boxes with equal scores, scores below
-// 1e-6, boxes without objectness, empty, touching and not-a-number boxes,
-// one to three classes: every record the same, byte for byte.
+// 1e-6, boxes without objectness, empty, touching, inverted, huge, infinite
+// and not-a-number boxes, one to three classes, thresholds from -0.1 to
+// 0.8: every record the same, byte for byte.
 TEST(Nms, SameRecordsAsSortingTheRecords) {
     std::mt19937 rng = testsupport::rng(4114);
     std::uniform_int_distribution<int> count(0, 300), grid(0, 16), kind(0, 19), classes(1, 3);
@@ -336,42 +337,21 @@ TEST(Nms, SameRecordsAsSortingTheRecords) {
                     k == 4 ? 0.0f : 0.5f + grid(rng) / 64.0f);
             if (k == 2) d.bbox.x = NAN;
             if (k == 3) d.bbox.w = 0;
+            if (k == 5) d.bbox.w = -d.bbox.w;
+            if (k == 6) d.bbox.y = INFINITY;
+            if (k == 7) d.bbox.h = INFINITY;
+            if (k == 8) d.bbox.w *= 20;
+            if (k == 9) d.bbox.x = -INFINITY;
+            if (k == 10) d.bbox.w = INFINITY;
+            if (k == 11) d.bbox.h = NAN;
         }
         std::vector<detection> b = a;
-        const float thresh = (r % 4 + 1) * 0.2f;
+        const float threshes[] = {0.2f, 0.45f, 0.6f, 0.8f, 0.0f, -0.1f};
+        const float thresh = threshes[r % 6];
         reference_nms(a, nc, thresh);
         IA_do_nms_sort(b.data(), unsigned(n), nc, thresh);
         ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(detection)))
             << "round " << r << ", " << n << " boxes, " << nc << " classes";
-    }
-}
-
-// The suppression in a given order against the record form on records laid
-// out in that order.
-TEST(Nms, SortedFormMatchesThePlainForm) {
-    std::mt19937 rng = testsupport::rng(4115);
-    std::uniform_int_distribution<int> count(1, 200), grid(0, 16), kind(0, 19);
-    for (int r = 0; r < testsupport::sweep_size(100); ++r) {
-        const int n = count(rng);
-        std::vector<detection> a(n);
-        for (detection &d : a) {
-            const int k = kind(rng);
-            d = det(grid(rng) / 16.0f, grid(rng) / 16.0f, grid(rng) / 32.0f, grid(rng) / 32.0f,
-                    {k == 0 ? 0.0f : k == 1 ? 5e-7f : (grid(rng) + 1) / 17.0f});
-            if (k == 2) d.bbox.x = NAN;
-        }
-        std::vector<uint32_t> order(n);
-        for (int i = 0; i < n; ++i) order[i] = uint32_t(i);
-        std::shuffle(order.begin(), order.end(), rng);
-        std::vector<detection> laidOut(n);
-        for (int p = 0; p < n; ++p) laidOut[p] = a[order[p]];
-        std::vector<float> work(5 * size_t(n));
-        std::vector<uint32_t> live(n);
-        const float thresh = (r % 4 + 1) * 0.2f;
-        ia_nms_class_plain(laidOut.data(), unsigned(n), 0, thresh);
-        ia_nms_class_sorted(a.data(), order.data(), unsigned(n), 0, thresh, work.data(), live.data());
-        for (int p = 0; p < n; ++p)
-            ASSERT_EQ(0, std::memcmp(&laidOut[p], &a[order[p]], sizeof(detection))) << "round " << r;
     }
 }
 
