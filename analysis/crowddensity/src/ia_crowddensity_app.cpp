@@ -105,17 +105,10 @@ void notify(CallbackFunc IA_CRD_ST::*fn, void *IA_CRD_ST::*user, IA_CRD_ST *obj)
 }
 
 // Destroys the density estimation. One whose forward pass may still run on
-// the engine keeps its model and resize-pool reference: it stays in
-// crdHandle for the next init or deInit to release once the engine is done.
+// the engine stays in crdHandle for the next init or deInit to release once
+// the engine is done.
 bool release_density(IA_CRD_ST *obj, const char *fn) {
-    if (obj->crdHandle == nullptr) return true;
-    const int rc = IA_CrowdDensity_destroy(obj->crdHandle);
-    if (rc != 0) {
-        std::printf("[%s|%d] IA_CrowdDensity_destroy failed(%d) .\n", fn, __LINE__, rc);
-        return false;
-    }
-    obj->crdHandle = nullptr;
-    return true;
+    return ia::release_model_holder(fn, "IA_CrowdDensity_destroy", &obj->crdHandle, IA_CrowdDensity_destroy);
 }
 
 // Frees whatever init built, for fn (a failed init or deInit); 0, or -1

@@ -130,6 +130,13 @@ class Analyser : public AnalyserIdle {
     int input(std::vector<IA_IMAGE_INFO_ST *> images) {
         return a->inputImages(a, images.data(), static_cast<uint32_t>(images.size()));
     }
+    // The first image is held in its forward pass, so that what follows
+    // stays queued until the gate opens.
+    void hold(IA_IMAGE_INFO_ST *first) {
+        mpp_standin_nnie_gate_close(60000);
+        ASSERT_EQ(input({first}), 0);
+        ASSERT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
+    }
     bool wait_seen(const std::function<bool()> &pred) {
         std::unique_lock<std::mutex> g(g_seen.mu);
         return g_seen.cv.wait_for(g, std::chrono::seconds(60), pred);
@@ -418,9 +425,7 @@ TEST_F(Analyser, TheLastMapIsLentToo) {
     ASSERT_EQ(got.size(), IA_CRD_QUEUE_DEPTH - 2);
     // One pass holds the last map but one while a full batch queues behind it.
     Frame held(kW, kH, {}, 2), second(kW, kH, {}, 3), third(kW, kH, {}, 4);
-    mpp_standin_nnie_gate_close(60000);
-    ASSERT_EQ(input({&held.info}), 0);
-    ASSERT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
+    hold(&held.info);
     ASSERT_EQ(input({&second.info, &third.info}), 0);
     mpp_standin_nnie_gate_open();
     std::vector<IA_CRD_Result> last = fetch_all(a, 2);
@@ -440,9 +445,7 @@ TEST_F(Analyser, TheLastMapIsLentToo) {
 
 TEST_F(Analyser, FailedBatchGivesEmptyResultsAndTheWorkerGoesOn) {
     Frame first(kW, kH, {}, 1), bad(kW, kH, grid_disks(2, kW, kH, 5), 2), later(kW, kH, grid_disks(2, kW, kH, 5), 4);
-    mpp_standin_nnie_gate_close(60000);
-    ASSERT_EQ(input({&first.info}), 0);
-    ASSERT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
+    hold(&first.info);
     // The next pass takes both images of frame 2 and 3, and its forward fails.
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_FORWARD, 1);
     Frame bad2(kW, kH, grid_disks(1, kW, kH, 5), 3);
@@ -478,9 +481,7 @@ TEST_F(Analyser, FailedBatchGivesEmptyResultsAndTheWorkerGoesOn) {
 // notification; the other image of its pass is analysed in that pass.
 TEST_F(Analyser, ImageTheScalerRefusesFailsAlone) {
     Frame first(kW, kH, {}, 1), bad(kW, kH, grid_disks(2, kW, kH, 5), 2), good(kW, kH, grid_disks(3, kW, kH, 5), 3);
-    mpp_standin_nnie_gate_close(60000);
-    ASSERT_EQ(input({&first.info}), 0);
-    ASSERT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
+    hold(&first.info);
     // The next pass takes both; the scaler refuses the first of them.
     mpp_standin_fail_nth(MPP_STANDIN_OP_VGS_ADD_TASK, 1);
     ASSERT_EQ(input({&bad.info, &good.info}), 0);

@@ -191,17 +191,10 @@ bool build_channels(IA_CrowdCnt_ST *obj) {
 }
 
 // Destroys the head detector. One whose forward pass may still run on the
-// engine keeps its model and resize-pool reference: it stays in its slot
-// for the next init, deInit or Destroy to release once the engine is done.
+// engine stays in its slot for the next init, deInit or Destroy to release
+// once the engine is done.
 bool release_detector(IA_CrowdCnt_ST *obj, const char *fn) {
-    if (obj->pHeadDetHandle == nullptr) return true;
-    const int rc = IA_HeadDet_destroy(obj->pHeadDetHandle);
-    if (rc != 0) {
-        std::printf("[%s|%d] IA_HeadDet_destroy failed(%d) .\n", fn, __LINE__, rc);
-        return false;
-    }
-    obj->pHeadDetHandle = nullptr;
-    return true;
+    return ia::release_model_holder(fn, "IA_HeadDet_destroy", &obj->pHeadDetHandle, IA_HeadDet_destroy);
 }
 
 // Frees whatever init built, carrying on past failures (each is printed);
