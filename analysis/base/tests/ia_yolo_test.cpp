@@ -350,7 +350,7 @@ TEST(Nms, SameRecordsAsSortingTheRecords) {
         const float thresh = threshes[r % 6];
         reference_nms(a, nc, thresh);
         IA_do_nms_sort(b.data(), unsigned(n), nc, thresh);
-        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(detection)))
+        ASSERT_TRUE(n == 0 || std::memcmp(a.data(), b.data(), a.size() * sizeof(detection)) == 0)
             << "round " << r << ", " << n << " boxes, " << nc << " classes";
     }
 }
