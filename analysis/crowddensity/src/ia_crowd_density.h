@@ -55,8 +55,10 @@ IA_EXPORT int IA_CrowdDensity_destroy(void *handle);
  * image; x, y, width and height rounded down to even) into the network
  * input, keeping its aspect ratio, runs the network and fills outputs[i]
  * for inputs[i]. Inputs must be NV21 (colour space 7). 0 when all n images
- * were processed, -1 otherwise (outputs before the failing image are
- * filled).
+ * were processed, -1 otherwise: an image that cannot be prepared (or every
+ * image, when the pass itself fails) gets an empty result, no people and
+ * an all-zero map, and the others are filled as usual. Refused arguments
+ * write nothing.
  */
 IA_EXPORT int IA_CrowdDensity_process(void *handle, IA_IMAGE_INFO_ST **inputs, IA_CROWDDENSITY_OUTPUT_ST *outputs,
                                       uint32_t n);
