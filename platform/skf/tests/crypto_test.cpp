@@ -1,6 +1,7 @@
 // Keys, signatures, digests with Z, SM2 encryption, session keys, SM4 and
 // the enveloped key import, each checked against OpenSSL 3.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -587,8 +588,8 @@ protected:
     Bytes envelope(const Bytes &signPub, const Sm2Key &enc) {
         uint8_t k[16];
         for (int i = 0; i < 16; ++i) k[i] = static_cast<uint8_t>(0x5c ^ (i * 13));
-        Bytes field(32, 0);
-        field.insert(field.end(), enc.priv.begin(), enc.priv.end());
+        Bytes field(32 + enc.priv.size(), 0);
+        std::copy(enc.priv.begin(), enc.priv.end(), field.begin() + 32);
         Bytes encrypted = sm4_ecb(k, field, true, false);
         // One byte more than the record, as camsec allocates it (373 + 16).
         Bytes wrapped = sm2_encrypt_record(signPub, Bytes(k, k + 16), 1);
