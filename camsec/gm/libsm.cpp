@@ -7,6 +7,7 @@
 #include <openssl/ecdsa.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <climits>
 #include <initializer_list>
 #include <cstdlib>
@@ -109,6 +110,51 @@ template <size_t N>
 struct Wiped {
     unsigned char b[N] = {};
     ~Wiped() { gm::wipe(b, N); }
+};
+
+// ---- the shared curve --------------------------------------------------------
+
+// The recommended curve from the table; NULL on any failure.
+EC_GROUP *build_curve() {
+    Own<BN_CTX> ctx(BN_CTX_new());
+    Own<BIGNUM> p(BN_bin2bn(kCurveP, kField, nullptr)), a(BN_bin2bn(kCurveA, kField, nullptr)),
+        b(BN_bin2bn(kCurveB, kField, nullptr)), n(BN_bin2bn(kCurveN, kField, nullptr)),
+        h(BN_bin2bn(kCurveH, 1, nullptr));
+    if (!ctx || !p || !a || !b || !n || !h) return nullptr;
+    Own<EC_GROUP> group(EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), ctx.get()));
+    if (!group) return nullptr;
+    Own<EC_POINT> g(EC_POINT_new(group.get()));
+    if (!g || !EC_POINT_oct2point(group.get(), g.get(), kCurveG, kPointLen, ctx.get()) ||
+        !EC_GROUP_set_generator(group.get(), g.get(), n.get(), h.get()))
+        return nullptr;
+    return group.release();
+}
+
+// Holds the curve once it has been built. Building takes about 16 us, so it
+// is done once per process; the group is never changed afterwards, which
+// lets any number of threads use it at once. Two threads that both find it
+// missing both build one and the loser frees its copy; a build that fails
+// (no memory) is tried again by the next caller.
+class SharedCurve {
+public:
+    constexpr SharedCurve() = default;
+    SharedCurve(const SharedCurve &) = delete;
+    SharedCurve &operator=(const SharedCurve &) = delete;
+    ~SharedCurve() { EC_GROUP_free(group_.load(std::memory_order_acquire)); }
+
+    const EC_GROUP *get() {
+        EC_GROUP *g = group_.load(std::memory_order_acquire);
+        if (g) return g;
+        EC_GROUP *fresh = build_curve();
+        if (!fresh) return nullptr;
+        if (group_.compare_exchange_strong(g, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+            return fresh;
+        EC_GROUP_free(fresh);
+        return g;
+    }
+
+private:
+    std::atomic<EC_GROUP *> group_{nullptr};
 };
 
 // ---- hex ------------------------------------------------------------------
@@ -214,14 +260,14 @@ int point_from_hex(const EC_GROUP *group, const char *hex, BN_CTX *ctx, Own<EC_P
     return 0;
 }
 
-// A fresh group and the public point of a hex key: 0, or -1 curve, -2
+// The shared curve and the public point of a hex key: 0, or -1 curve, -2
 // BN_CTX, -5 not a point of the curve.
-int load_public_key(const char *hex, Own<EC_GROUP> &group, Own<EC_POINT> &pub) {
-    group.reset(get_sm2_group_256());
+int load_public_key(const char *hex, const EC_GROUP *&group, Own<EC_POINT> &pub) {
+    group = gm::sm2_curve();
     if (!group) return -1;
     Own<BN_CTX> ctx(BN_CTX_new());
     if (!ctx) return -2;
-    return point_from_hex(group.get(), hex, ctx.get(), pub);
+    return point_from_hex(group, hex, ctx.get(), pub);
 }
 
 // Affine coordinates of a point as two 32-byte fields.
@@ -282,15 +328,18 @@ bool field_is_256(const EC_GROUP *group) { return EC_GROUP_get_degree(group) == 
 // Decryption with a private key in hex; results as _voq_sm2_do_decrypt.
 int decrypt_with_hex_key(const char *privkey, const unsigned char *c1, int c1len, const unsigned char *c2,
                          int c2len, const unsigned char *c3, unsigned char *plain) {
-    Own<EC_GROUP> group(get_sm2_group_256());
+    const EC_GROUP *group = gm::sm2_curve();
     if (!group) return -1;
     std::unique_ptr<Secret> dbytes;
     int rc = secret_from_hex(privkey, dbytes);
     if (rc != 0) return rc == -1 ? -3 : -13;
+    // A scalar outside [1, n-2] is not a private key of the curve.
     Own<BIGNUM> d(BN_secure_new());
-    if (!d || !BN_bin2bn(dbytes->get(), static_cast<int>(dbytes->size()), d.get())) return -3;
+    if (!d || !BN_bin2bn(dbytes->get(), static_cast<int>(dbytes->size()), d.get()) ||
+        !gm::sm2_private_in_range(d.get()))
+        return -3;
     BN_set_flags(d.get(), BN_FLG_CONSTTIME);
-    return gm::sm2_decrypt(group.get(), d.get(), c1, c1len, c2, c2len, c3, plain);
+    return gm::sm2_decrypt(group, d.get(), c1, c1len, c2, c2len, c3, plain);
 }
 
 }  // namespace
@@ -298,6 +347,21 @@ int decrypt_with_hex_key(const char *privkey, const unsigned char *c1, int c1len
 // ---- internal seams ---------------------------------------------------------
 
 namespace gm {
+
+const EC_GROUP *sm2_curve() {
+    // Constructed on first use, so that it is destroyed before OpenSSL's
+    // own clean-up at exit.
+    static SharedCurve curve;
+    return curve.get();
+}
+
+bool sm2_private_in_range(const BIGNUM *d) {
+    const EC_GROUP *curve = sm2_curve();
+    if (!curve || !d || BN_is_zero(d) || BN_is_negative(d)) return false;
+    // d <= n - 2, that is d + 1 < n: 1 + d must be invertible mod n.
+    Own<BIGNUM> t(BN_dup(d));
+    return t && BN_add_word(t.get(), 1) && BN_cmp(t.get(), EC_GROUP_get0_order(curve)) < 0;
+}
 
 void sm2_z_input(const unsigned char x[32], const unsigned char y[32], unsigned char out[kSm2ZInputLen]) {
     static_assert(sizeof(SM2_DEFAULT_USER_ID) - 1 == 16, "ENTL 00 80 is a 16-byte ID");
@@ -416,34 +480,24 @@ int sm2_decrypt(const EC_GROUP *group, const BIGNUM *priv, const unsigned char *
 extern "C" {
 
 EC_GROUP *get_sm2_group_256(void) {
-    Own<BN_CTX> ctx(BN_CTX_new());
-    Own<BIGNUM> p(BN_bin2bn(kCurveP, kField, nullptr)), a(BN_bin2bn(kCurveA, kField, nullptr)),
-        b(BN_bin2bn(kCurveB, kField, nullptr)), n(BN_bin2bn(kCurveN, kField, nullptr)),
-        h(BN_bin2bn(kCurveH, 1, nullptr));
-    if (!ctx || !p || !a || !b || !n || !h) return nullptr;
-    Own<EC_GROUP> group(EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), ctx.get()));
-    if (!group) return nullptr;
-    Own<EC_POINT> g(EC_POINT_new(group.get()));
-    if (!g || !EC_POINT_oct2point(group.get(), g.get(), kCurveG, kPointLen, ctx.get()) ||
-        !EC_GROUP_set_generator(group.get(), g.get(), n.get(), h.get()))
-        return nullptr;
-    return group.release();
+    const EC_GROUP *curve = gm::sm2_curve();
+    return curve ? EC_GROUP_dup(curve) : nullptr;
 }
 
 EC_KEY *voq_sm2_gen_key(void) {
-    Own<EC_GROUP> group(get_sm2_group_256());
+    const EC_GROUP *group = gm::sm2_curve();
     Own<EC_KEY> key(EC_KEY_new());
-    if (!group || !key || !EC_KEY_set_group(key.get(), group.get())) return nullptr;
+    if (!group || !key || !EC_KEY_set_group(key.get(), group)) return nullptr;
     Own<BN_CTX> ctx(BN_CTX_new());
-    Own<BIGNUM> range(BN_dup(EC_GROUP_get0_order(group.get()))), d(BN_secure_new());
-    Own<EC_POINT> pub(EC_POINT_new(group.get()));
+    Own<BIGNUM> range(BN_dup(EC_GROUP_get0_order(group))), d(BN_secure_new());
+    Own<EC_POINT> pub(EC_POINT_new(group));
     // d in [1, n-2]: 1 + d must be invertible mod n for signing.
     if (!ctx || !range || !d || !pub || !BN_sub_word(range.get(), 1)) return nullptr;
     do {
         if (!BN_priv_rand_range(d.get(), range.get())) return nullptr;
     } while (BN_is_zero(d.get()));
     BN_set_flags(d.get(), BN_FLG_CONSTTIME);
-    if (!EC_POINT_mul(group.get(), pub.get(), d.get(), nullptr, nullptr, ctx.get()) ||
+    if (!EC_POINT_mul(group, pub.get(), d.get(), nullptr, nullptr, ctx.get()) ||
         !EC_KEY_set_private_key(key.get(), d.get()) || !EC_KEY_set_public_key(key.get(), pub.get()))
         return nullptr;
     return key.release();
@@ -595,11 +649,11 @@ int voq_compute_z(const char *x, const char *y, unsigned char z[32], int unused)
 
 int _voq_sm2_do_verify(const char *pubkey, const unsigned char *msg, int len, const ECDSA_SIG *sig) {
     if (!pubkey || !sig || len < 0 || (!msg && len > 0)) return -6;
-    Own<EC_GROUP> group;
+    const EC_GROUP *group = nullptr;
     Own<EC_POINT> pub;
     if (int rc = load_public_key(pubkey, group, pub)) return rc;
     unsigned char xy[2 * kField], z[32], e[32];
-    if (!point_to_fields(group.get(), pub.get(), nullptr, xy)) return -3;
+    if (!point_to_fields(group, pub.get(), nullptr, xy)) return -3;
     compute_z(xy, xy + kField, z);
     sm3_hash_context c{};
     sm3_starts(&c);
@@ -608,7 +662,7 @@ int _voq_sm2_do_verify(const char *pubkey, const unsigned char *msg, int len, co
     sm3_finish(&c, e);
     Own<EC_KEY> key(EC_KEY_new());
     if (!key) return -4;
-    if (!EC_KEY_set_group(key.get(), group.get()) || !EC_KEY_set_public_key(key.get(), pub.get())) return -1;
+    if (!EC_KEY_set_group(key.get(), group) || !EC_KEY_set_public_key(key.get(), pub.get())) return -1;
     return SM2_verify2(0, e, 32, sig, key.get()) == 1 ? 0 : -1;
 }
 
@@ -636,10 +690,10 @@ int _voq_sm2_do_encrypt(const char *pubkey, const unsigned char *msg, int len, u
     if (!pubkey || !c1 || !c2 || !c3) return -6;
     if (len < 1) return -12;
     if (!msg) return -6;
-    Own<EC_GROUP> group;
+    const EC_GROUP *group = nullptr;
     Own<EC_POINT> pub;
     if (int rc = load_public_key(pubkey, group, pub)) return rc;
-    return gm::sm2_encrypt(group.get(), pub.get(), msg, len, nullptr, c1, c2, c3);
+    return gm::sm2_encrypt(group, pub.get(), msg, len, nullptr, c1, c2, c3);
 }
 
 int voq_sm2_do_encrypt_der(const char *pubkey, const unsigned char *msg, int len, unsigned char **out,
