@@ -5,6 +5,7 @@
 #include "libsm.h"
 
 #include <openssl/ecdsa.h>
+#include <openssl/obj_mac.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -241,6 +242,35 @@ bool digest_to_bn(const unsigned char *dgst, int dlen, const BIGNUM *order, BIGN
 
 bool in_range(const BIGNUM *v, const BIGNUM *n) {
     return !BN_is_zero(v) && !BN_is_negative(v) && BN_cmp(v, n) < 0;
+}
+
+// Whether the x coordinate of a point (not at infinity) is v mod n, for v in
+// [0, n): 1 yes, 0 no, -1 on an arithmetic failure. Everything here is
+// public (it serves verification), so on a prime field the point is not
+// made affine, which would cost a field inversion: with Jacobian
+// coordinates x = X / Z^2, and x mod n = v means X = c Z^2 (mod p) for one
+// of c = v, v + n, ... below p.
+int x_is(const EC_GROUP *group, const EC_POINT *pt, const BIGNUM *v, BN_CTX *ctx) {
+    const BIGNUM *n = EC_GROUP_get0_order(group);
+    const BIGNUM *p = EC_GROUP_get_field_type(group) == NID_X9_62_prime_field ? EC_GROUP_get0_field(group) : nullptr;
+    Own<BIGNUM> x(BN_new()), z(BN_new()), c(BN_new()), cz(BN_new());
+    if (!n || !x || !z || !c || !cz) return -1;
+    // Other fields, and curves with p of 4n or more (more than four c to
+    // try), take the affine x.
+    if (!p || BN_num_bits(p) > BN_num_bits(n) + 1) {
+        if (!EC_POINT_get_affine_coordinates(group, pt, x.get(), nullptr, ctx) || !BN_nnmod(x.get(), x.get(), n, ctx))
+            return -1;
+        return BN_cmp(x.get(), v) == 0 ? 1 : 0;
+    }
+    if (!EC_POINT_get_Jprojective_coordinates_GFp(group, pt, x.get(), nullptr, z.get(), ctx) ||
+        !BN_mod_sqr(z.get(), z.get(), p, ctx) || !BN_copy(c.get(), v))
+        return -1;
+    while (BN_cmp(c.get(), p) < 0) {
+        if (!BN_mod_mul(cz.get(), c.get(), z.get(), p, ctx)) return -1;
+        if (BN_cmp(cz.get(), x.get()) == 0) return 1;
+        if (!BN_add(c.get(), c.get(), n)) return -1;
+    }
+    return 0;
 }
 
 // Length of the DER INTEGER of a positive value below 2^1000.
@@ -587,18 +617,17 @@ int sm2_verify_sig(const unsigned char *dgst, int dlen, const ECDSA_SIG *sig, EC
     if (!in_range(r, n) || !in_range(s, n)) return 0;
 
     Own<BN_CTX> ctx(BN_CTX_new());
-    Own<BIGNUM> e(BN_new()), t(BN_new()), x1(BN_new());
+    Own<BIGNUM> e(BN_new()), t(BN_new());
     Own<EC_POINT> pt(EC_POINT_new(group));
-    if (!ctx || !e || !t || !x1 || !pt) return -1;
+    if (!ctx || !e || !t || !pt) return -1;
     if (!BN_mod_add(t.get(), r, s, n, ctx.get())) return -1;
     if (BN_is_zero(t.get())) return 0;
     // (x1, y1) = [s]G + [t]P
     if (!EC_POINT_mul(group, pt.get(), s, pub, t.get(), ctx.get())) return -1;
     if (EC_POINT_is_at_infinity(group, pt.get())) return 0;
-    if (!EC_POINT_get_affine_coordinates(group, pt.get(), x1.get(), nullptr, ctx.get()) ||
-        !digest_to_bn(dgst, dlen, n, e.get()) || !BN_mod_add(t.get(), e.get(), x1.get(), n, ctx.get()))
-        return -1;
-    return BN_cmp(t.get(), r) == 0 ? 1 : 0;
+    // R = (e + x1) mod n equals r exactly when x1 = (r - e) mod n.
+    if (!digest_to_bn(dgst, dlen, n, e.get()) || !BN_mod_sub(t.get(), r, e.get(), n, ctx.get())) return -1;
+    return x_is(group, pt.get(), t.get(), ctx.get());
 }
 
 int SM2_verify(int type, const unsigned char *dgst, int dlen, const unsigned char *sig, int siglen,

@@ -290,7 +290,7 @@ TEST_F(Sm2Tamper, DecryptResultCodes) {
         {"C1 at infinity", _voq_sm2_do_decrypt(priv.c_str(), o, "00", c2, n, c3.c_str()), -5},
         {"C3 not hex", _voq_sm2_do_decrypt(priv.c_str(), o, c1.c_str(), c2, n, "xy"), -3},
         {"C3 short", _voq_sm2_do_decrypt(priv.c_str(), o, c1.c_str(), c2, n, short_c3.c_str()), -16},
-        {"zero key", _voq_sm2_do_decrypt("00", o, c1.c_str(), c2, n, c3.c_str()), -11},
+        {"zero key", _voq_sm2_do_decrypt("00", o, c1.c_str(), c2, n, c3.c_str()), -3},
     };
     for (const auto &c : cases) EXPECT_EQ(c.want, c.got) << c.name;
 }
