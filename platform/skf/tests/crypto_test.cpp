@@ -263,6 +263,34 @@ TEST_F(SkfKeys, ShortAndLeadingZeroSignatureModes) {
     EXPECT_TRUE(verify_digest(key.pub, e, sig));
 }
 
+TEST_F(SkfKeys, NextSignatureIsAnsweredOnceBeforeTheModes) {
+    Sm2Key key;
+    install(key, true);
+    Bytes e = sm3(bytes("to be signed"));
+    Bytes rs(64);
+    for (size_t i = 0; i < rs.size(); ++i) rs[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(-1, d.skfdev_next_signature(rs.data(), 63));
+    EXPECT_EQ(-1, d.skfdev_next_signature(nullptr, 64));
+    ASSERT_EQ(0, d.skfdev_next_signature(rs.data(), 64));
+    d.skfdev_short_signatures(1);
+    ECCSIGNATUREBLOB sig;
+    ASSERT_EQ(SAR_OK, sign(e, &sig));
+    EXPECT_EQ(Bytes(rs.begin(), rs.begin() + 32), Bytes(sig.r + 32, sig.r + 64));
+    EXPECT_EQ(Bytes(rs.begin() + 32, rs.end()), Bytes(sig.s + 32, sig.s + 64));
+    EXPECT_EQ(Bytes(32, 0), Bytes(sig.r, sig.r + 32));
+    // Then the short one, then normal signatures; a reset drops a pending one.
+    ASSERT_EQ(SAR_OK, sign(e, &sig));
+    EXPECT_LT(signature_der(sig).size(), 70u);
+    ASSERT_EQ(SAR_OK, sign(e, &sig));
+    EXPECT_TRUE(verify_digest(key.pub, e, sig));
+    ASSERT_EQ(0, d.skfdev_next_signature(rs.data(), 64));
+    ASSERT_EQ(0, d.skfdev_reset(SKFDEV_STATE_PROVISIONED));
+    ses = open_session();
+    install(key, true);
+    ASSERT_EQ(SAR_OK, sign(e, &sig));
+    EXPECT_TRUE(verify_digest(key.pub, e, sig));
+}
+
 // -- SM2 encryption with outside keys --------------------------------------------
 
 TEST_F(SkfKeys, ExternalEncryptAndDecryptInteroperate) {
