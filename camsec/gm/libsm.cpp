@@ -141,7 +141,9 @@ public:
     constexpr SharedCurve() = default;
     SharedCurve(const SharedCurve &) = delete;
     SharedCurve &operator=(const SharedCurve &) = delete;
-    ~SharedCurve() { EC_GROUP_free(group_.load(std::memory_order_acquire)); }
+    // A use after this (another object's destructor at exit) builds afresh
+    // rather than reach a freed group.
+    ~SharedCurve() { EC_GROUP_free(group_.exchange(nullptr, std::memory_order_acq_rel)); }
 
     const EC_GROUP *get() {
         EC_GROUP *g = group_.load(std::memory_order_acquire);
