@@ -85,53 +85,95 @@ Fixture &fixture() {
 
 int size_of(const Bytes &b) { return static_cast<int>(b.size()); }
 
+// The timed loop of every row: op() once per iteration, true on success.
+template <typename Op>
+void run(benchmark::State &state, Op op) {
+    for (auto _ : state) {
+        if (!op()) {
+            state.SkipWithError("operation failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// An OpenSSL key context made ready by init (sign, verify, encrypt or
+// decrypt), freed with the row.
+struct KeyCtx {
+    EVP_PKEY_CTX *p;
+    KeyCtx(EVP_PKEY *pkey, int (*init)(EVP_PKEY_CTX *)) : p(EVP_PKEY_CTX_new(pkey, nullptr)) { init(p); }
+    ~KeyCtx() { EVP_PKEY_CTX_free(p); }
+    KeyCtx(const KeyCtx &) = delete;
+    KeyCtx &operator=(const KeyCtx &) = delete;
+};
+
+// A digest-sign or digest-verify stream over SM3 with the default ID, fed
+// the message; nullptr when a step fails. Freed with free_stream.
+EVP_MD_CTX *openssl_stream(const EVP_MD *md, EVP_PKEY *pkey, const Bytes &msg, bool sign) {
+    EVP_MD_CTX *mctx = EVP_MD_CTX_new();
+    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    if (!mctx || !pctx || EVP_PKEY_CTX_set1_id(pctx, SM2_DEFAULT_USER_ID, 16) != 1) {
+        EVP_MD_CTX_free(mctx);
+        EVP_PKEY_CTX_free(pctx);
+        return nullptr;
+    }
+    // The digest context borrows the key context; free_stream frees both.
+    EVP_MD_CTX_set_pkey_ctx(mctx, pctx);
+    bool ok = sign ? EVP_DigestSignInit(mctx, nullptr, md, nullptr, pkey) == 1 &&
+                         EVP_DigestSignUpdate(mctx, msg.data(), msg.size()) == 1
+                   : EVP_DigestVerifyInit(mctx, nullptr, md, nullptr, pkey) == 1 &&
+                         EVP_DigestVerifyUpdate(mctx, msg.data(), msg.size()) == 1;
+    if (!ok) {
+        EVP_MD_CTX_free(mctx);
+        EVP_PKEY_CTX_free(pctx);
+        return nullptr;
+    }
+    return mctx;
+}
+
+void free_stream(EVP_MD_CTX *mctx) {
+    EVP_PKEY_CTX *pctx = mctx ? EVP_MD_CTX_get_pkey_ctx(mctx) : nullptr;
+    EVP_MD_CTX_free(mctx);
+    EVP_PKEY_CTX_free(pctx);
+}
+
 // ---- a ready digest ---------------------------------------------------------
 
 void BM_Sm2Sign_Ours(benchmark::State &state) {
     Fixture &f = fixture();
     unsigned char sig[SM2_MAX_SIG_DER_LEN];
-    int len = 0;
-    for (auto _ : state) {
-        if (SM2_sign(0, f.dgst, 32, sig, &len, f.key) != 1) state.SkipWithError("sign failed");
+    run(state, [&] {
+        int len = 0;
+        bool ok = SM2_sign(0, f.dgst, 32, sig, &len, f.key) == 1;
         benchmark::DoNotOptimize(sig);
-    }
-    state.SetItemsProcessed(state.iterations());
+        return ok;
+    });
 }
 BENCHMARK(BM_Sm2Sign_Ours);
 
 void BM_Sm2Sign_OpenSsl(benchmark::State &state) {
     Fixture &f = fixture();
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.pkey, nullptr);
-    EVP_PKEY_sign_init(ctx);
+    KeyCtx ctx(f.pkey, EVP_PKEY_sign_init);
     unsigned char sig[80];
-    for (auto _ : state) {
+    run(state, [&] {
         size_t len = sizeof sig;
-        if (EVP_PKEY_sign(ctx, sig, &len, f.dgst, 32) != 1) state.SkipWithError("sign failed");
+        bool ok = EVP_PKEY_sign(ctx.p, sig, &len, f.dgst, 32) == 1;
         benchmark::DoNotOptimize(sig);
-    }
-    EVP_PKEY_CTX_free(ctx);
-    state.SetItemsProcessed(state.iterations());
+        return ok;
+    });
 }
 BENCHMARK(BM_Sm2Sign_OpenSsl);
 
 void BM_Sm2Verify_Ours(benchmark::State &state) {
     Fixture &f = fixture();
-    for (auto _ : state) {
-        if (SM2_verify(0, f.dgst, 32, f.sig.data(), size_of(f.sig), f.key) != 1) state.SkipWithError("verify failed");
-    }
-    state.SetItemsProcessed(state.iterations());
+    run(state, [&] { return SM2_verify(0, f.dgst, 32, f.sig.data(), size_of(f.sig), f.key) == 1; });
 }
 BENCHMARK(BM_Sm2Verify_Ours);
 
 void BM_Sm2Verify_OpenSsl(benchmark::State &state) {
     Fixture &f = fixture();
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.pkey, nullptr);
-    EVP_PKEY_verify_init(ctx);
-    for (auto _ : state) {
-        if (EVP_PKEY_verify(ctx, f.sig.data(), f.sig.size(), f.dgst, 32) != 1) state.SkipWithError("verify failed");
-    }
-    EVP_PKEY_CTX_free(ctx);
-    state.SetItemsProcessed(state.iterations());
+    KeyCtx ctx(f.pkey, EVP_PKEY_verify_init);
+    run(state, [&] { return EVP_PKEY_verify(ctx.p, f.sig.data(), f.sig.size(), f.dgst, 32) == 1; });
 }
 BENCHMARK(BM_Sm2Verify_OpenSsl);
 
@@ -141,146 +183,102 @@ void BM_Sm2SignMessage_Ours(benchmark::State &state) {
     Fixture &f = fixture();
     EVP_SM2_CTX *ctx = EVP_SM2_CTX_new();
     unsigned char sig[SM2_MAX_SIG_DER_LEN];
-    for (auto _ : state) {
+    run(state, [&] {
         int len = 0;
-        if (EVP_SM2DoSignInit(ctx, f.pub.data(), size_of(f.pub), f.priv.data(), size_of(f.priv)) != 0 ||
-            EVP_SM2DoSignUpdate(ctx, f.msg.data(), size_of(f.msg)) != 0 || EVP_SM2DoSignFinal(ctx, sig, &len) != 0)
-            state.SkipWithError("sign failed");
+        bool ok = EVP_SM2DoSignInit(ctx, f.pub.data(), size_of(f.pub), f.priv.data(), size_of(f.priv)) == 0 &&
+                  EVP_SM2DoSignUpdate(ctx, f.msg.data(), size_of(f.msg)) == 0 &&
+                  EVP_SM2DoSignFinal(ctx, sig, &len) == 0;
         benchmark::DoNotOptimize(sig);
-    }
+        return ok;
+    });
     EVP_SM2_CTX_free(ctx);
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Sm2SignMessage_Ours);
-
-// A digest-sign or digest-verify stream over SM3 with the default ID.
-bool openssl_stream_init(EVP_MD_CTX *mctx, const EVP_MD *md, EVP_PKEY *pkey, bool sign) {
-    EVP_PKEY_CTX *pctx = EVP_PKEY_CTX_new(pkey, nullptr);
-    if (!pctx || EVP_PKEY_CTX_set1_id(pctx, SM2_DEFAULT_USER_ID, 16) != 1) {
-        EVP_PKEY_CTX_free(pctx);
-        return false;
-    }
-    // The digest context takes the key context over.
-    EVP_MD_CTX_set_pkey_ctx(mctx, pctx);
-    int rc = sign ? EVP_DigestSignInit(mctx, nullptr, md, nullptr, pkey)
-                  : EVP_DigestVerifyInit(mctx, nullptr, md, nullptr, pkey);
-    return rc == 1;
-}
-
-// The digest context, then the key context it was lent.
-void free_stream(EVP_MD_CTX *mctx) {
-    EVP_PKEY_CTX *pctx = mctx ? EVP_MD_CTX_get_pkey_ctx(mctx) : nullptr;
-    EVP_MD_CTX_free(mctx);
-    EVP_PKEY_CTX_free(pctx);
-}
 
 void BM_Sm2SignMessage_OpenSsl(benchmark::State &state) {
     Fixture &f = fixture();
     EVP_MD *md = EVP_MD_fetch(nullptr, "SM3", nullptr);
     unsigned char sig[80];
-    for (auto _ : state) {
-        EVP_MD_CTX *mctx = EVP_MD_CTX_new();
+    run(state, [&] {
+        EVP_MD_CTX *mctx = openssl_stream(md, f.pkey, f.msg, true);
         size_t len = sizeof sig;
-        if (!mctx || !openssl_stream_init(mctx, md, f.pkey, true) ||
-            EVP_DigestSignUpdate(mctx, f.msg.data(), f.msg.size()) != 1 || EVP_DigestSignFinal(mctx, sig, &len) != 1)
-            state.SkipWithError("sign failed");
+        bool ok = mctx && EVP_DigestSignFinal(mctx, sig, &len) == 1;
         benchmark::DoNotOptimize(sig);
         free_stream(mctx);
-    }
+        return ok;
+    });
     EVP_MD_free(md);
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Sm2SignMessage_OpenSsl);
 
 void BM_Sm2VerifyMessage_Ours(benchmark::State &state) {
     Fixture &f = fixture();
     EVP_SM2_CTX *ctx = EVP_SM2_CTX_new();
-    for (auto _ : state) {
-        if (EVP_SM2DoVerifyInit(ctx, f.pub.data(), size_of(f.pub)) != 0 ||
-            EVP_SM2DoVerifyUpdate(ctx, f.msg.data(), size_of(f.msg)) != 0 ||
-            EVP_SM2DoVerifyFinal(ctx, f.msg_sig.data(), size_of(f.msg_sig)) != 0)
-            state.SkipWithError("verify failed");
-    }
+    run(state, [&] {
+        return EVP_SM2DoVerifyInit(ctx, f.pub.data(), size_of(f.pub)) == 0 &&
+               EVP_SM2DoVerifyUpdate(ctx, f.msg.data(), size_of(f.msg)) == 0 &&
+               EVP_SM2DoVerifyFinal(ctx, f.msg_sig.data(), size_of(f.msg_sig)) == 0;
+    });
     EVP_SM2_CTX_free(ctx);
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Sm2VerifyMessage_Ours);
 
 void BM_Sm2VerifyMessage_OpenSsl(benchmark::State &state) {
     Fixture &f = fixture();
     EVP_MD *md = EVP_MD_fetch(nullptr, "SM3", nullptr);
-    for (auto _ : state) {
-        EVP_MD_CTX *mctx = EVP_MD_CTX_new();
-        if (!mctx || !openssl_stream_init(mctx, md, f.pkey, false) ||
-            EVP_DigestVerifyUpdate(mctx, f.msg.data(), f.msg.size()) != 1 ||
-            EVP_DigestVerifyFinal(mctx, f.msg_sig.data(), f.msg_sig.size()) != 1)
-            state.SkipWithError("verify failed");
+    run(state, [&] {
+        EVP_MD_CTX *mctx = openssl_stream(md, f.pkey, f.msg, false);
+        bool ok = mctx && EVP_DigestVerifyFinal(mctx, f.msg_sig.data(), f.msg_sig.size()) == 1;
         free_stream(mctx);
-    }
+        return ok;
+    });
     EVP_MD_free(md);
-    state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Sm2VerifyMessage_OpenSsl);
 
 // ---- 32 bytes encrypted and decrypted ------------------------------------------------
 
-void BM_Sm2Encrypt_Ours(benchmark::State &state) {
-    Fixture &f = fixture();
-    for (auto _ : state) {
-        unsigned char *der = nullptr;
+// EVP_SM2DoEncrypt or EVP_SM2DoDecrypt (the same form) of in under the key
+// octets.
+using OurCrypt = int (*)(const unsigned char *, int, const unsigned char *, int, unsigned char **, int *);
+void ours_crypt(benchmark::State &state, OurCrypt crypt, const Bytes &key, const Bytes &in) {
+    run(state, [&] {
+        unsigned char *out = nullptr;
         int len = 0;
-        if (EVP_SM2DoEncrypt(f.pub.data(), size_of(f.pub), f.plain.data(), size_of(f.plain), &der, &len) != 0)
-            state.SkipWithError("encrypt failed");
-        benchmark::DoNotOptimize(der);
-        std::free(der);
-    }
-    state.SetItemsProcessed(state.iterations());
+        bool ok = crypt(key.data(), size_of(key), in.data(), size_of(in), &out, &len) == 0;
+        std::free(out);
+        return ok;
+    });
 }
+
+// EVP_PKEY_encrypt or EVP_PKEY_decrypt of in, the key context kept.
+using OpenSslCrypt = int (*)(EVP_PKEY_CTX *, unsigned char *, size_t *, const unsigned char *, size_t);
+void openssl_crypt(benchmark::State &state, int (*init)(EVP_PKEY_CTX *), OpenSslCrypt crypt, const Bytes &in) {
+    KeyCtx ctx(fixture().pkey, init);
+    unsigned char out[256];
+    run(state, [&] {
+        size_t len = sizeof out;
+        bool ok = crypt(ctx.p, out, &len, in.data(), in.size()) == 1;
+        benchmark::DoNotOptimize(out);
+        return ok;
+    });
+}
+
+void BM_Sm2Encrypt_Ours(benchmark::State &state) { ours_crypt(state, EVP_SM2DoEncrypt, fixture().pub, fixture().plain); }
 BENCHMARK(BM_Sm2Encrypt_Ours);
 
 void BM_Sm2Encrypt_OpenSsl(benchmark::State &state) {
-    Fixture &f = fixture();
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.pkey, nullptr);
-    EVP_PKEY_encrypt_init(ctx);
-    unsigned char out[256];
-    for (auto _ : state) {
-        size_t len = sizeof out;
-        if (EVP_PKEY_encrypt(ctx, out, &len, f.plain.data(), f.plain.size()) != 1)
-            state.SkipWithError("encrypt failed");
-        benchmark::DoNotOptimize(out);
-    }
-    EVP_PKEY_CTX_free(ctx);
-    state.SetItemsProcessed(state.iterations());
+    openssl_crypt(state, EVP_PKEY_encrypt_init, EVP_PKEY_encrypt, fixture().plain);
 }
 BENCHMARK(BM_Sm2Encrypt_OpenSsl);
 
 void BM_Sm2Decrypt_Ours(benchmark::State &state) {
-    Fixture &f = fixture();
-    for (auto _ : state) {
-        unsigned char *plain = nullptr;
-        int len = 0;
-        if (EVP_SM2DoDecrypt(f.priv.data(), size_of(f.priv), f.cipher.data(), size_of(f.cipher), &plain, &len) != 0)
-            state.SkipWithError("decrypt failed");
-        benchmark::DoNotOptimize(plain);
-        std::free(plain);
-    }
-    state.SetItemsProcessed(state.iterations());
+    ours_crypt(state, EVP_SM2DoDecrypt, fixture().priv, fixture().cipher);
 }
 BENCHMARK(BM_Sm2Decrypt_Ours);
 
 void BM_Sm2Decrypt_OpenSsl(benchmark::State &state) {
-    Fixture &f = fixture();
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(f.pkey, nullptr);
-    EVP_PKEY_decrypt_init(ctx);
-    unsigned char out[256];
-    for (auto _ : state) {
-        size_t len = sizeof out;
-        if (EVP_PKEY_decrypt(ctx, out, &len, f.cipher.data(), f.cipher.size()) != 1)
-            state.SkipWithError("decrypt failed");
-        benchmark::DoNotOptimize(out);
-    }
-    EVP_PKEY_CTX_free(ctx);
-    state.SetItemsProcessed(state.iterations());
+    openssl_crypt(state, EVP_PKEY_decrypt_init, EVP_PKEY_decrypt, fixture().cipher);
 }
 BENCHMARK(BM_Sm2Decrypt_OpenSsl);
 
