@@ -333,7 +333,8 @@ public:
     // default ID 1234567812345678, signatures as DER; the private key is the
     // GM layer's SM2_PRIVKEY DER, the digest must be "SM3"/"sm3"
     // (MORVANE_ERR_DIGEST_FLAG) and the certificate an SM2 one. RSA: PKCS#1
-    // v1.5 over any digest OpenSSL knows (MORVANE_ERR_DIGEST_NAME), the key
+    // v1.5 over any digest OpenSSL knows (MORVANE_ERR_DIGEST_NAME) but SM3
+    // (MORVANE_ERR_DIGEST_FLAG), the key
     // through getPrivateKey, an RSA certificate. A certificate of the other
     // kind, and a private key that is not the certificate's, are
     // MORVANE_ERR_CERT_FLAG. With FLAG_BASE64 the data, signature and PKCS#7

@@ -57,6 +57,8 @@ int check_gm_digest(const char *digestName) {
 }
 
 int rsa_digest(const char *digestName, const EVP_MD **md) {
+    // OpenSSL 3 knows SM3 but has no PKCS#1 encoding for it: SM3 is GM's.
+    if (check_gm_digest(digestName) == MORVANE_OK) return MORVANE_ERR_DIGEST_FLAG;
     const EVP_MD *m = digestName ? EVP_get_digestbyname(digestName) : nullptr;
     if (!m) return MORVANE_ERR_DIGEST_NAME;
     *md = m;

@@ -63,7 +63,8 @@ struct OwnKey {
 // "SM3" or "sm3", else MORVANE_ERR_DIGEST_FLAG (also for NULL).
 int check_gm_digest(const char *digestName);
 
-// OpenSSL's digest for an RSA operation (MORVANE_ERR_DIGEST_NAME).
+// OpenSSL's digest for an RSA operation (MORVANE_ERR_DIGEST_NAME); "SM3"
+// or "sm3" MORVANE_ERR_DIGEST_FLAG.
 int rsa_digest(const char *digestName, const EVP_MD **md);
 
 // A digest name the SignedData writer knows (MORVANE_ERR_ALG_NAME).
