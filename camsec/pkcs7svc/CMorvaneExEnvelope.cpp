@@ -15,21 +15,6 @@ namespace {
 using sign::Input;
 using sign::X509Ptr;
 
-int loadCert(CMorvaneEx &self, const unsigned char *cert, int certLen, X509Ptr *out) {
-    X509 *x = nullptr;
-    const int rc = self.GetX509FromPublicKeyCert(cert, certLen, &x);
-    out->reset(x);
-    return rc;
-}
-
-// A writer's malloc'd output as a Buf.
-der::Buf adopt(unsigned char *p, int len) {
-    der::Buf b;
-    b.ptr.reset(p);
-    b.len = static_cast<size_t>(len);
-    return b;
-}
-
 // The checks of the two openers, in their order.
 int checkOpenArgs(FlagOperation op, const unsigned char *privateKey, int privateKeyLen, const unsigned char *cert,
                   int certLen, const unsigned char *p7, int p7Len, int flags, unsigned char **content,
@@ -40,11 +25,7 @@ int checkOpenArgs(FlagOperation op, const unsigned char *privateKey, int private
     if (certLen <= 0) return MORVANE_ERR_ENC_CERT_LEN;
     if (!p7) return MORVANE_ERR_P7_NULL;
     if (p7Len <= 0) return MORVANE_ERR_P7_LEN;
-    if (!FlagsAccepted(op, flags)) return MORVANE_ERR_FLAG;
-    if (!content) return MORVANE_ERR_OUT_NULL;
-    p7::clear(content, contentLen);
-    if (p7Len > LIMIT_P7.maxLen) return LIMIT_P7.code;
-    return MORVANE_OK;
+    return sign::check_flags_out_limit(op, flags, content, contentLen, p7Len, LIMIT_P7);
 }
 
 // What both openers do before they read the envelope's fields: its type
@@ -62,7 +43,7 @@ int openEnvelope(CMorvaneEx &self, sign::P7Type type, int otherTypeCode, const u
                  int flags, Opened *o) {
     int rc = o->p7.read(self, flags, p7, p7Len, MORVANE_ERR_P7_LEN);
     if (rc == MORVANE_OK) rc = sign::check_p7_type(o->p7.data(), o->p7.size(), type, otherTypeCode, &o->gm);
-    if (rc == MORVANE_OK) rc = loadCert(self, cert, certLen, &o->cert);
+    if (rc == MORVANE_OK) rc = sign::load_cert(self, cert, certLen, &o->cert);
     if (rc == MORVANE_OK) rc = cert::check_kind(o->cert.get(), o->gm);
     if (rc == MORVANE_OK) rc = sign::load_own_key(self, o->gm, privateKey, privateKeyLen, o->cert.get(), &o->key);
     if (rc == MORVANE_OK) rc = envelope::check_recipient(o->p7.data(), o->p7.size(), o->cert.get());
@@ -78,17 +59,13 @@ int CMorvaneEx::P7Envelope(const unsigned char *cert, int certLen, const char *c
     if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
     if (!data) return MORVANE_ERR_DATA_NULL;
     if (dataLen <= 0) return MORVANE_ERR_DATA_LEN;
-    if (!FlagsAccepted(FLAGOP_P7_ENVELOPE, flags)) return MORVANE_ERR_FLAG;
-    if (!p7) return MORVANE_ERR_OUT_NULL;
-    p7::clear(p7, p7Len);
-    if (dataLen > LIMIT_DATA.maxLen) return LIMIT_DATA.code;
-
     const bool gm = (flags & FLAG_GM) != 0;
     Input in;
     X509Ptr x;
     const envelope::CipherSpec *spec = nullptr;
-    int rc = in.read(*this, flags, data, dataLen, MORVANE_ERR_DATA_LEN);
-    if (rc == MORVANE_OK) rc = loadCert(*this, cert, certLen, &x);
+    int rc = sign::check_flags_out_limit(FLAGOP_P7_ENVELOPE, flags, p7, p7Len, dataLen, LIMIT_DATA);
+    if (rc == MORVANE_OK) rc = in.read(*this, flags, data, dataLen, MORVANE_ERR_DATA_LEN);
+    if (rc == MORVANE_OK) rc = sign::load_cert(*this, cert, certLen, &x);
     if (rc == MORVANE_OK) rc = cert::check_kind(x.get(), gm);
     if (rc == MORVANE_OK) rc = envelope::cipher_for_name(gm, cipherName, &spec);
     der::Buf encKey, cipher;
@@ -102,7 +79,7 @@ int CMorvaneEx::P7Envelope(const unsigned char *cert, int certLen, const char *c
                                   cipher.data(), static_cast<int>(cipher.len), envelope::kZeroIv, spec->ivLen,
                                   &out, outLen);
     if (rc != MORVANE_OK) return rc;
-    der::Buf result = adopt(out, outLen);
+    der::Buf result = sign::adopt(out, outLen);
     return sign::hand_out(*this, (flags & FLAG_BASE64) != 0, &result, p7, p7Len);
 }
 
@@ -124,8 +101,8 @@ int CMorvaneEx::P7DecryptEnvelope(const unsigned char *privateKey, int privateKe
     int encKeyLen = 0, cipherLen = 0, ivLen = 0;
     rc = reader.BackOutP7Envelope(o.p7.data(), o.p7.size(), &name, &encKey, encKeyLen, &cipher, cipherLen, &iv,
                                   ivLen);
-    const der::Buf encKeyBuf = adopt(encKey, encKeyLen), cipherBuf = adopt(cipher, cipherLen),
-                   ivBuf = adopt(iv, ivLen);
+    const der::Buf encKeyBuf = sign::adopt(encKey, encKeyLen), cipherBuf = sign::adopt(cipher, cipherLen),
+                   ivBuf = sign::adopt(iv, ivLen);
     if (rc != MORVANE_OK) return rc;
     der::Buf plain;
     rc = envelope::open(*this, o.key, envelope::cipher_of(o.gm), encKey, encKeyLen, cipher, cipherLen, iv, ivLen,
@@ -149,20 +126,16 @@ int CMorvaneEx::P7SignEnvelope(const unsigned char *privateKey, int privateKeyLe
     if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
     if (!data) return MORVANE_ERR_DATA_NULL;
     if (dataLen <= 0) return MORVANE_ERR_DATA_LEN;
-    if (!FlagsAccepted(FLAGOP_P7_SIGN_ENVELOPE, flags)) return MORVANE_ERR_FLAG;
-    if (!p7) return MORVANE_ERR_OUT_NULL;
-    p7::clear(p7, p7Len);
-    if (dataLen > LIMIT_DATA.maxLen) return LIMIT_DATA.code;
-
     const bool gm = (flags & FLAG_GM) != 0;
     Input in;
     X509Ptr signX, encX;
     sign::Signer signer;
     const envelope::CipherSpec *spec = nullptr;
-    int rc = sign::check_writer_digest(digestName);
+    int rc = sign::check_flags_out_limit(FLAGOP_P7_SIGN_ENVELOPE, flags, p7, p7Len, dataLen, LIMIT_DATA);
+    if (rc == MORVANE_OK) rc = sign::check_writer_digest(digestName);
     if (rc == MORVANE_OK) rc = in.read(*this, flags, data, dataLen, MORVANE_ERR_DATA_LEN);
-    if (rc == MORVANE_OK) rc = loadCert(*this, signCert, signCertLen, &signX);
-    if (rc == MORVANE_OK) rc = loadCert(*this, encCert, encCertLen, &encX);
+    if (rc == MORVANE_OK) rc = sign::load_cert(*this, signCert, signCertLen, &signX);
+    if (rc == MORVANE_OK) rc = sign::load_cert(*this, encCert, encCertLen, &encX);
     if (rc == MORVANE_OK) rc = sign::prepare_signer(*this, gm, privateKey, privateKeyLen, signX.get(), digestName, &signer);
     if (rc == MORVANE_OK) rc = cert::check_kind(encX.get(), gm);
     if (rc == MORVANE_OK) rc = envelope::cipher_for_name(gm, cipherName, &spec);
@@ -178,7 +151,7 @@ int CMorvaneEx::P7SignEnvelope(const unsigned char *privateKey, int privateKeyLe
                                       spec->name, encKey.data(), static_cast<int>(encKey.len), cipher.data(),
                                       static_cast<int>(cipher.len), envelope::kZeroIv, spec->ivLen, &out, outLen);
     if (rc != MORVANE_OK) return rc;
-    der::Buf result = adopt(out, outLen);
+    der::Buf result = sign::adopt(out, outLen);
     return sign::hand_out(*this, (flags & FLAG_BASE64) != 0, &result, p7, p7Len);
 }
 
@@ -204,8 +177,8 @@ int CMorvaneEx::P7DecryptSignEnvelope(const unsigned char *privateKey, int priva
     rc = reader.BackOutP7SignEnvelope(o.p7.data(), o.p7.size(), &signer, &sig, sigLen, &digestName, &cipherName,
                                       &encKey, encKeyLen, &cipher, cipherLen, &iv, ivLen);
     const X509Ptr signX(signer);
-    const der::Buf sigBuf = adopt(sig, sigLen), encKeyBuf = adopt(encKey, encKeyLen),
-                   cipherBuf = adopt(cipher, cipherLen), ivBuf = adopt(iv, ivLen);
+    const der::Buf sigBuf = sign::adopt(sig, sigLen), encKeyBuf = sign::adopt(encKey, encKeyLen),
+                   cipherBuf = sign::adopt(cipher, cipherLen), ivBuf = sign::adopt(iv, ivLen);
     if (rc != MORVANE_OK) return rc;
 
     der::Buf plain, certOut;

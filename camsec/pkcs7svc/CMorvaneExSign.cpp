@@ -18,44 +18,37 @@ namespace {
 using sign::Input;
 using sign::X509Ptr;
 
-int loadCert(CMorvaneEx &self, const unsigned char *cert, int certLen, X509Ptr *out) {
-    X509 *x = nullptr;
-    const int rc = self.GetX509FromPublicKeyCert(cert, certLen, &x);
-    out->reset(x);
-    return rc;
-}
+// What P1Sign and P7Sign share: the argument checks in their order, the
+// digest the SignedData writer must know (P7Sign), the decoded data, the
+// parsed certificate and the signature of the data by the key, checked
+// against that certificate.
+struct SignOnce {
+    Input data;
+    X509Ptr cert;
+    der::Buf sig;
 
-// The checks P1Sign and P7Sign share, in their order.
-int checkSignArgs(FlagOperation op, const unsigned char *privateKey, int privateKeyLen,
-                  const unsigned char *cert, int certLen, const char *digestName, const unsigned char *data,
-                  int dataLen, int flags, unsigned char **out, int &outLen) {
-    if (!privateKey) return MORVANE_ERR_PRIVKEY_NULL;
-    if (privateKeyLen <= 0) return MORVANE_ERR_PRIVKEY_LEN;
-    if (!cert) return MORVANE_ERR_SIGN_CERT_NULL;
-    if (certLen <= 0) return MORVANE_ERR_SIGN_CERT_LEN;
-    if (!digestName) return MORVANE_ERR_DIGEST_NAME_NULL;
-    if (!data) return MORVANE_ERR_DATA_NULL;
-    if (dataLen <= 0) return MORVANE_ERR_DATA_LEN;
-    if (!FlagsAccepted(op, flags)) return MORVANE_ERR_FLAG;
-    if (!out) return MORVANE_ERR_OUT_NULL;
-    p7::clear(out, outLen);
-    if (dataLen > LIMIT_DATA.maxLen) return LIMIT_DATA.code;
-    return MORVANE_OK;
-}
-
-// The signature of the (decoded) data with the signer's key, checked
-// against its certificate; *x gets the parsed certificate.
-int signInput(CMorvaneEx &self, int flags, const unsigned char *privateKey, int privateKeyLen,
-              const unsigned char *cert, int certLen, const char *digestName, const Input &data, X509Ptr *x,
-              der::Buf *sig) {
-    int rc = loadCert(self, cert, certLen, x);
-    if (rc != MORVANE_OK) return rc;
-    sign::Signer signer;
-    rc = sign::prepare_signer(self, (flags & FLAG_GM) != 0, privateKey, privateKeyLen, x->get(), digestName,
-                              &signer);
-    if (rc != MORVANE_OK) return rc;
-    return sign::sign_data(signer, data.data(), data.size(), sig);
-}
+    int run(CMorvaneEx &self, FlagOperation op, const unsigned char *privateKey, int privateKeyLen,
+            const unsigned char *certIn, int certLen, const char *digestName, const unsigned char *dataIn,
+            int dataLen, int flags, unsigned char **out, int &outLen) {
+        if (!privateKey) return MORVANE_ERR_PRIVKEY_NULL;
+        if (privateKeyLen <= 0) return MORVANE_ERR_PRIVKEY_LEN;
+        if (!certIn) return MORVANE_ERR_SIGN_CERT_NULL;
+        if (certLen <= 0) return MORVANE_ERR_SIGN_CERT_LEN;
+        if (!digestName) return MORVANE_ERR_DIGEST_NAME_NULL;
+        if (!dataIn) return MORVANE_ERR_DATA_NULL;
+        if (dataLen <= 0) return MORVANE_ERR_DATA_LEN;
+        int rc = sign::check_flags_out_limit(op, flags, out, outLen, dataLen, LIMIT_DATA);
+        if (rc == MORVANE_OK && op == FLAGOP_P7_SIGN) rc = sign::check_writer_digest(digestName);
+        if (rc == MORVANE_OK) rc = data.read(self, flags, dataIn, dataLen, MORVANE_ERR_DATA_LEN);
+        if (rc == MORVANE_OK) rc = sign::load_cert(self, certIn, certLen, &cert);
+        sign::Signer signer;
+        if (rc == MORVANE_OK)
+            rc = sign::prepare_signer(self, (flags & FLAG_GM) != 0, privateKey, privateKeyLen, cert.get(),
+                                      digestName, &signer);
+        if (rc == MORVANE_OK) rc = sign::sign_data(signer, data.data(), data.size(), &sig);
+        return rc;
+    }
+};
 
 // Room of the longest SM2 signature DER.
 constexpr int kGmSigRoom = 72;
@@ -68,16 +61,11 @@ int notValid(bool gm) { return gm ? MorvaneGmErrorCode(GM_ERR_VERIFY) : MORVANE_
 int CMorvaneEx::P1Sign(const unsigned char *privateKey, int privateKeyLen, const unsigned char *cert, int certLen,
                        const char *digestName, const unsigned char *data, int dataLen, int flags,
                        unsigned char **sig, int &sigLen) {
-    int rc = checkSignArgs(FLAGOP_P1_SIGN, privateKey, privateKeyLen, cert, certLen, digestName, data, dataLen,
-                           flags, sig, sigLen);
+    SignOnce once;
+    const int rc = once.run(*this, FLAGOP_P1_SIGN, privateKey, privateKeyLen, cert, certLen, digestName, data,
+                            dataLen, flags, sig, sigLen);
     if (rc != MORVANE_OK) return rc;
-    Input in;
-    if ((rc = in.read(*this, flags, data, dataLen, MORVANE_ERR_DATA_LEN)) != MORVANE_OK) return rc;
-    X509Ptr x;
-    der::Buf signature;
-    rc = signInput(*this, flags, privateKey, privateKeyLen, cert, certLen, digestName, in, &x, &signature);
-    if (rc != MORVANE_OK) return rc;
-    return sign::hand_out(*this, (flags & FLAG_BASE64) != 0, &signature, sig, sigLen);
+    return sign::hand_out(*this, (flags & FLAG_BASE64) != 0, &once.sig, sig, sigLen);
 }
 
 int CMorvaneEx::GMP1Sign(const unsigned char *privateKey, int privateKeyLen, const unsigned char *data,
@@ -116,7 +104,7 @@ int CMorvaneEx::P1VerifySign(const unsigned char *cert, int certLen, const char 
     int rc = in.read(*this, flags, data, dataLen, MORVANE_ERR_DATA_LEN);
     if (rc == MORVANE_OK) rc = signature.read(*this, flags, sig, sigLen, MORVANE_ERR_P1_LEN);
     X509Ptr x;
-    if (rc == MORVANE_OK) rc = loadCert(*this, cert, certLen, &x);
+    if (rc == MORVANE_OK) rc = sign::load_cert(*this, cert, certLen, &x);
     sign::Verifier v;
     if (rc == MORVANE_OK) rc = sign::prepare_verifier((flags & FLAG_GM) != 0, x.get(), digestName, &v);
     if (rc != MORVANE_OK) return rc;
@@ -126,26 +114,19 @@ int CMorvaneEx::P1VerifySign(const unsigned char *cert, int certLen, const char 
 int CMorvaneEx::P7Sign(const unsigned char *privateKey, int privateKeyLen, const unsigned char *cert, int certLen,
                        const char *digestName, const unsigned char *data, int dataLen, int flags,
                        unsigned char **p7, int &p7Len) {
-    int rc = checkSignArgs(FLAGOP_P7_SIGN, privateKey, privateKeyLen, cert, certLen, digestName, data, dataLen,
-                           flags, p7, p7Len);
-    if (rc != MORVANE_OK) return rc;
-    if ((rc = sign::check_writer_digest(digestName)) != MORVANE_OK) return rc;
-    Input in;
-    if ((rc = in.read(*this, flags, data, dataLen, MORVANE_ERR_DATA_LEN)) != MORVANE_OK) return rc;
-    X509Ptr x;
-    der::Buf signature;
-    rc = signInput(*this, flags, privateKey, privateKeyLen, cert, certLen, digestName, in, &x, &signature);
+    SignOnce once;
+    int rc = once.run(*this, FLAGOP_P7_SIGN, privateKey, privateKeyLen, cert, certLen, digestName, data, dataLen,
+                      flags, p7, p7Len);
     if (rc != MORVANE_OK) return rc;
 
     CP7Dispose writer;
-    der::Buf out;
     int outLen = 0;
     unsigned char *p = nullptr;
-    rc = writer.PackageP7Sign((flags & FLAG_GM) != 0, (flags & FLAG_DETACHED) != 0, in.data(), in.size(), x.get(),
-                              digestName, signature.data(), static_cast<int>(signature.len), &p, outLen);
+    rc = writer.PackageP7Sign((flags & FLAG_GM) != 0, (flags & FLAG_DETACHED) != 0, once.data.data(),
+                              once.data.size(), once.cert.get(), digestName, once.sig.data(),
+                              static_cast<int>(once.sig.len), &p, outLen);
     if (rc != MORVANE_OK) return rc;
-    out.ptr.reset(p);
-    out.len = static_cast<size_t>(outLen);
+    der::Buf out = sign::adopt(p, outLen);
     return sign::hand_out(*this, (flags & FLAG_BASE64) != 0, &out, p7, p7Len);
 }
 
@@ -180,10 +161,7 @@ int CMorvaneEx::P7VerifySign(const unsigned char *p7, int p7Len, const unsigned 
     X509 *signer = nullptr;
     const char *name = nullptr;
     rc = reader.BackOutP7Sign(in.data(), in.size(), detached, &embedded, embeddedLen, &signer, &name, &sig, sigLen);
-    der::Buf embeddedBuf, sigBuf;
-    embeddedBuf.ptr.reset(embedded);
-    embeddedBuf.len = static_cast<size_t>(embeddedLen);
-    sigBuf.ptr.reset(sig);
+    const der::Buf embeddedBuf = sign::adopt(embedded, embeddedLen), sigBuf = sign::adopt(sig, sigLen);
     X509Ptr x(signer);
     if (rc != MORVANE_OK) return rc;
     if (detached != ((flags & FLAG_DETACHED) != 0)) return MORVANE_ERR_P7_TYPE_FLAG;

@@ -211,6 +211,28 @@ int check_p7_type(const unsigned char *p7, int p7Len, P7Type want, int otherType
     return MORVANE_OK;
 }
 
+int load_cert(CMorvaneEx &self, const unsigned char *cert, int certLen, X509Ptr *out) {
+    X509 *x = nullptr;
+    const int rc = self.GetX509FromPublicKeyCert(cert, certLen, &x);
+    out->reset(x);
+    return rc;
+}
+
+der::Buf adopt(unsigned char *p, int len) {
+    der::Buf b;
+    b.ptr.reset(p);
+    b.len = p && len > 0 ? static_cast<size_t>(len) : 0;
+    return b;
+}
+
+int check_flags_out_limit(FlagOperation op, int flags, unsigned char **out, int &outLen, int inputLen,
+                          const InputLimit &limit) {
+    if (!FlagsAccepted(op, flags)) return MORVANE_ERR_FLAG;
+    if (!out) return MORVANE_ERR_OUT_NULL;
+    p7::clear(out, outLen);
+    return inputLen > limit.maxLen ? limit.code : MORVANE_OK;
+}
+
 int hand_out(CMorvaneEx &self, bool base64, der::Buf *buf, unsigned char **out, int &outLen) {
     if (base64) return self.doInDataBase64Encode(true, buf->data(), static_cast<int>(buf->len), out, outLen, false);
     buf->release_to(out, outLen);

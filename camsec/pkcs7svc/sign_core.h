@@ -121,6 +121,18 @@ enum P7Type { P7_SIGNED, P7_ENVELOPED, P7_SIGNED_ENVELOPED };
 // `otherTypeCode`; a structure IsGMP7 cannot read, its code.
 int check_p7_type(const unsigned char *p7, int p7Len, P7Type want, int otherTypeCode, bool *gm);
 
+// The certificate reader's result as an owned X509.
+int load_cert(CMorvaneEx &self, const unsigned char *cert, int certLen, X509Ptr *out);
+
+// A malloc'd output of a writer or reader as a Buf.
+der::Buf adopt(unsigned char *p, int len);
+
+// The argument checks that close every operation's list, in this order:
+// flags (MORVANE_ERR_FLAG), output (MORVANE_ERR_OUT_NULL; then cleared),
+// the input against its limit.
+int check_flags_out_limit(FlagOperation op, int flags, unsigned char **out, int &outLen, int inputLen,
+                          const InputLimit &limit);
+
 // Hands a buffer out through (out, outLen) as Base64 text when `base64`,
 // else as it is; out gets NULL and 0 on failure.
 int hand_out(CMorvaneEx &self, bool base64, der::Buf *buf, unsigned char **out, int &outLen);

@@ -18,29 +18,8 @@ using namespace MorvaneEx;
 using namespace morvane_pki;
 using p7test::Own;
 
-constexpr int code(unsigned v) { return static_cast<int>(v); }
-
 const int kCertFlag = code(0xA2A00031u);
 const int kPadding = code(0xA2A0020Du);
-
-struct Party {
-    bool gm;
-    std::string name;
-    Bytes key, cert;
-    Own<EVP_PKEY> pkey;
-    Own<X509> x509;
-
-    Party(bool gm_, const std::string &n)
-        : gm(gm_), name(n), key(keyDer(n)), cert(certDer(n)), pkey(p7test::load_key(n)), x509(p7test::load_cert(n)) {}
-    int flags() const { return gm ? FLAG_GM : 0; }
-    const char *cipher() const { return gm ? "SM4" : "DES-EDE3-CBC"; }
-    const char *digest() const { return gm ? "SM3" : "SHA256"; }
-};
-
-Party &party(bool gm, bool second = false) {
-    static Party sm2(true, "sm2_leaf"), sm2b(true, "sm2_leaf2"), rsa(false, "rsa_leaf"), rsab(false, "rsa_leaf2");
-    return gm ? (second ? sm2b : sm2) : (second ? rsab : rsa);
-}
 
 struct Result {
     int rc;
@@ -270,7 +249,7 @@ class SignEnvelopeNegative : public ::testing::TestWithParam<bool> {};
 TEST_P(SignEnvelopeNegative, TamperedContentSignatureOrCertificateFail) {
     const bool gm = GetParam();
     Party &signer = party(gm), &recipient = party(gm, true);
-    const int notValid = gm ? code(0xA2A0F00Bu) : code(0xA2A00213u);
+    const int notValid = signer.notValid();
     const Bytes data = p7test::random_bytes(100);
     const Result e = signEnvelope(signer, signer.cert, recipient.cert, data, signer.flags());
     ASSERT_EQ(0, e.rc);

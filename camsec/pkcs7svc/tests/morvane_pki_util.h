@@ -19,6 +19,9 @@ namespace morvane_pki {
 
 using p7test::Bytes;
 
+// A service code written as in the code table.
+constexpr int code(unsigned v) { return static_cast<int>(v); }
+
 inline Bytes certDer(const std::string &name) { return p7test::read_file(p7test::pki(name + ".der")); }
 inline Bytes certPem(const std::string &name) { return p7test::read_file(p7test::pki(name + ".pem")); }
 // RSA: PKCS#8 DER; SM2: the GM layer's SM2_PRIVKEY.
@@ -76,6 +79,30 @@ inline Bytes publicKeyPem(X509 *cert) {
     Bytes out(p, p + n);
     BIO_free(bio);
     return out;
+}
+
+// A party of the test PKI: its key and certificate as the service takes
+// them, OpenSSL's view of them, and what the service uses for its kind.
+struct Party {
+    bool gm;
+    std::string name;
+    Bytes key, cert;
+    p7test::Own<EVP_PKEY> pkey;
+    p7test::Own<X509> x509;
+
+    Party(bool gm_, const std::string &n)
+        : gm(gm_), name(n), key(keyDer(n)), cert(certDer(n)), pkey(p7test::load_key(n)), x509(p7test::load_cert(n)) {}
+    int flags() const { return gm ? MorvaneEx::FLAG_GM : 0; }
+    const char *digest() const { return gm ? "SM3" : "SHA256"; }
+    const char *cipher() const { return gm ? "SM4" : "DES-EDE3-CBC"; }
+    // The code of a signature that does not verify.
+    int notValid() const { return static_cast<int>(gm ? 0xA2A0F00Bu : 0xA2A00213u); }
+};
+
+// The first and second leaf of each kind.
+inline Party &party(bool gm, bool second = false) {
+    static Party sm2(true, "sm2_leaf"), sm2b(true, "sm2_leaf2"), rsa(false, "rsa_leaf"), rsab(false, "rsa_leaf2");
+    return gm ? (second ? sm2b : sm2) : (second ? rsab : rsa);
 }
 
 // Init before the test and Final after it, so every test starts with an

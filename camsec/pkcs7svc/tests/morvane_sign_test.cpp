@@ -18,31 +18,8 @@ using namespace MorvaneEx;
 using namespace morvane_pki;
 using p7test::Own;
 
-constexpr int code(unsigned v) { return static_cast<int>(v); }
-
 const int kGmNotValid = code(0xA2A0F00Bu);
 const int kRsaNotValid = code(0xA2A00213u);
-
-// A signer of the test PKI: its key and certificate as the service takes
-// them, and OpenSSL's view of them.
-struct Party {
-    bool gm;
-    std::string name;
-    Bytes key, cert;
-    Own<EVP_PKEY> pkey;
-    Own<X509> x509;
-
-    Party(bool gm_, const std::string &n)
-        : gm(gm_), name(n), key(keyDer(n)), cert(certDer(n)), pkey(p7test::load_key(n)), x509(p7test::load_cert(n)) {}
-    const char *digest() const { return gm ? "SM3" : "SHA256"; }
-    int flags() const { return gm ? FLAG_GM : 0; }
-    int notValid() const { return gm ? kGmNotValid : kRsaNotValid; }
-};
-
-Party &party(bool gm, bool second = false) {
-    static Party sm2(true, "sm2_leaf"), sm2b(true, "sm2_leaf2"), rsa(false, "rsa_leaf"), rsab(false, "rsa_leaf2");
-    return gm ? (second ? sm2b : sm2) : (second ? rsab : rsa);
-}
 
 // OpenSSL verifies a raw signature of the party.
 bool opensslVerifies(Party &p, const Bytes &data, const Bytes &sig) {
