@@ -12,6 +12,11 @@
 # tests (sanitizer and ARM builds included): a plain driver without libFuzzer
 # that feeds the target's seeds and the files of its regress folder (crash
 # inputs, kept once fixed) through the same checks.
+#
+# A new target is one project_add_fuzzer call in the fuzz/CMakeLists.txt of
+# the code it reads (LINK camsec_fuzz for camsec's layers), its source with
+# LLVMFuzzerTestOneInput, a folder of seeds and an empty regress/<name>/
+# (a .gitkeep keeps it in git).
 
 if(NOT TARGET fuzz)
   add_custom_target(fuzz)
