@@ -197,11 +197,13 @@ function(project_add_fuzzer name)
   if(F_DICT)
     set(dict_flag -dict=${F_DICT})
   endif()
+  # What the code under test prints is discarded (-close_fd_mask=3);
+  # libFuzzer's lines and sanitizer reports still show.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   add_custom_target(${name}_run
       COMMAND ${CMAKE_COMMAND} -E make_directory ${work}
       COMMAND ${exe} -seed=${PROJECT_FUZZ_SEED} -runs=${F_RUNS}
-          -max_total_time=${PROJECT_FUZZ_MAX_SECONDS} -print_final_stats=1
+          -max_total_time=${PROJECT_FUZZ_MAX_SECONDS} -print_final_stats=1 -close_fd_mask=3
           ${dict_flag} -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}- ${work} ${F_CORPUS}
       DEPENDS ${name}
       COMMENT "Fuzzing ${name}: -seed=${PROJECT_FUZZ_SEED} -runs=${F_RUNS}"

@@ -12,7 +12,8 @@
 # Each step runs under a time limit (DEMO_STEP_SECONDS, default 120) and
 # keeps its files under DIR/demo/. The run ends with one line per step,
 # PASS or FAIL and the check behind it, and exits non-zero if any failed.
-# OPENSSL names the openssl program (default: openssl).
+# OPENSSL names the openssl program (default: openssl); JOBS sets the build
+# parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -47,7 +48,7 @@ else
   out=${BUILD_ROOT:-$top/build}/release
   cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
       -DPROJECT_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$out" -j "$(nproc)"
+  cmake --build "$out" -j "${JOBS:-$(nproc)}"
 fi
 demo=$out/demo
 openssl=${OPENSSL:-openssl}

@@ -7,10 +7,15 @@
 // Names starting with '.' are skipped (placeholders that keep an empty
 // folder in git). Usage: <target>_replay path...
 
+// 64-bit inode numbers and sizes in 32-bit builds too (the ARM build's
+// folders live on the host's file system).
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,7 +42,8 @@ bool read_file(const std::string &path, std::vector<uint8_t> &out) {
 }
 
 // The files to replay under path: itself when it is a file, else the
-// regular files directly inside it. False when path does not exist.
+// regular files directly inside it. False when path or an entry cannot be
+// read.
 bool collect(const std::string &path, std::vector<std::string> &files) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
@@ -48,12 +54,24 @@ bool collect(const std::string &path, std::vector<std::string> &files) {
     DIR *d = opendir(path.c_str());
     if (!d) return false;
     std::vector<std::string> found;
-    while (const dirent *e = readdir(d)) {
+    bool ok = true;
+    for (;;) {
+        errno = 0;
+        const dirent *e = readdir(d);
+        if (!e) {
+            ok = errno == 0;
+            break;
+        }
         if (e->d_name[0] == '.') continue;
         const std::string p = path + "/" + e->d_name;
-        if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) found.push_back(p);
+        if (stat(p.c_str(), &st) != 0) {
+            ok = false;
+            break;
+        }
+        if (S_ISREG(st.st_mode)) found.push_back(p);
     }
     closedir(d);
+    if (!ok) return false;
     std::sort(found.begin(), found.end());
     files.insert(files.end(), found.begin(), found.end());
     return true;
