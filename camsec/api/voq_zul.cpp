@@ -118,7 +118,7 @@ void debug_print_buffer(const char *label, const unsigned char *data, unsigned i
     ZUL_INFO("%s,len:%u", label ? label : "", len);
     // Two characters a byte and a NUL, without wrapping on a 32-bit size_t.
     if (!data && len) return;
-    if (len > (SIZE_MAX - 1) / 2) return;
+    if (size_t(len) > (SIZE_MAX - 1) / 2) return;
     char *text = static_cast<char *>(malloc(size_t(len) * 2 + 1));
     if (!text) return;
     static const char digits[] = "0123456789abcdef";
