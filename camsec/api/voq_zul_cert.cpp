@@ -92,6 +92,28 @@ int cert_key(const unsigned char *der, int len, unsigned char key[kPeerKeyLen]) 
     return ok ? 0 : GET_CERT_PUBKEY;
 }
 
+// A device read of up to size bytes, read(buffer, &length), into a new
+// zeroed buffer (at least one byte) for the caller; the length is set to
+// the buffer's size first, as the device's output rule wants. 0, the
+// device's result, or MALLOC_CERT.
+template <typename Read>
+int read_new_buffer(const char *caller, ULONG size, unsigned char **out, ULONG *outLen, Read read) {
+    unsigned char *buf = static_cast<unsigned char *>(calloc(size ? size : 1, 1));
+    if (!buf) {
+        ZUL_INFO("%s Error, MALLOC_CERT:%d", caller, MALLOC_CERT);
+        return MALLOC_CERT;
+    }
+    ULONG n = size;
+    const ULONG rc = read(buf, &n);
+    if (rc != SAR_OK) {
+        free(buf);
+        return static_cast<int>(rc);
+    }
+    *out = buf;
+    *outLen = n < size ? n : size;
+    return 0;
+}
+
 // ---- the peer-key cache: one key with the name of the file it came from ----
 
 bool peer_cache_holds(const char *fileName) {
@@ -168,8 +190,11 @@ int id_of(X509 *cert, unsigned char id[kIdLen], size_t *idLen) {
     return 0;
 }
 
-// The ID of the own certificate: 19 bytes, *idLen of them in use.
-int self_cert_id(const char *caller, int bSign, unsigned char id[kIdLen], size_t *idLen) {
+// The ID of the own certificate for an exported caller, which writes it to
+// out: 19 bytes, *idLen of them in use. NOT_INIT, PARAM_ERROR for out NULL.
+int self_cert_id(const char *caller, int bSign, const void *out, unsigned char id[kIdLen], size_t *idLen) {
+    if (!zul_init_completed(ZUL_LOG_SOURCE, __LINE__, caller)) return NOT_INIT;
+    if (!out) return param_error(caller);
     unsigned char *der = nullptr;
     unsigned int len = 0;
     int rc = zul_getSelfCert(nullptr, bSign, &der, &len);
@@ -226,19 +251,14 @@ int zul_getSelfCert(void *hDev, int bSign, unsigned char **der, unsigned int *le
     ULONG size = 0, rc;
     ZUL_SKF(rc, __func__, ExportCertificate, g_hContainer, sign, nullptr, &size);
     if (rc != SAR_OK) return static_cast<int>(rc);
-    unsigned char *buf = static_cast<unsigned char *>(calloc(size ? size : 1, 1));
-    if (!buf) {
-        ZUL_INFO("%s Error, MALLOC_CERT:%d", __func__, MALLOC_CERT);
-        return MALLOC_CERT;
-    }
-    ULONG n = size;
-    ZUL_SKF(rc, __func__, ExportCertificate, g_hContainer, sign, buf, &n);
-    if (rc != SAR_OK) {
-        free(buf);
-        return static_cast<int>(rc);
-    }
-    *der = buf;
-    *len = n < size ? n : size;
+    ULONG n = 0;
+    const int result = read_new_buffer(__func__, size, der, &n, [&](unsigned char *buf, ULONG *bufLen) {
+        ULONG r;
+        ZUL_SKF(r, __func__, ExportCertificate, g_hContainer, sign, buf, bufLen);
+        return r;
+    });
+    if (result != 0) return result;
+    *len = n;
     ZUL_INFO_LEN("zul_getSelfCert--cert", *len);
     ZUL_FUNC_END();
     return 0;
@@ -268,19 +288,14 @@ int zul_getSipSignCert(void *hDev, unsigned char **der, int *len, char *fileName
         if (rc != SAR_OK) return static_cast<int>(rc);
     }
     if (info.FileSize > INT_MAX) return param_error(__func__);
-    unsigned char *buf = static_cast<unsigned char *>(malloc(info.FileSize ? info.FileSize : 1));
-    if (!buf) {
-        ZUL_INFO("%s Error, MALLOC_CERT:%d", __func__, MALLOC_CERT);
-        return MALLOC_CERT;
-    }
-    ULONG n = info.FileSize;
-    ZUL_SKF(rc, __func__, ReadFile, g_hApplication, fileName, 0, info.FileSize, buf, &n);
-    if (rc != SAR_OK) {
-        free(buf);
-        return static_cast<int>(rc);
-    }
-    *der = buf;
-    *len = static_cast<int>(n < info.FileSize ? n : info.FileSize);
+    ULONG n = 0;
+    const int result = read_new_buffer(__func__, info.FileSize, der, &n, [&](unsigned char *buf, ULONG *bufLen) {
+        ULONG r;
+        ZUL_SKF(r, __func__, ReadFile, g_hApplication, fileName, 0, info.FileSize, buf, bufLen);
+        return r;
+    });
+    if (result != 0) return result;
+    *len = static_cast<int>(n);
     ZUL_INFO_LEN("zul_getSipSignCert--cert", *len);
     ZUL_FUNC_END();
     return 0;
@@ -433,11 +448,9 @@ int zul_verifyUseSIPCert(void *hDev, unsigned char *data, int len, unsigned char
 int zul_getCertOID(void *hDev, int bSign, unsigned char *out) {
     (void)hDev;
     ZUL_FUNC_BEGIN();
-    ZUL_REQUIRE_INIT();
-    if (!out) return param_error(__func__);
     unsigned char id[kIdLen];
     size_t idLen = 0;
-    const int rc = self_cert_id(__func__, bSign, id, &idLen);
+    const int rc = self_cert_id(__func__, bSign, out, id, &idLen);
     if (rc != 0) return rc;
     memcpy(out, id, kIdLen);
     ZUL_FUNC_END();
@@ -447,11 +460,9 @@ int zul_getCertOID(void *hDev, int bSign, unsigned char *out) {
 int zul_getCertOIDStr(void *hDev, int bSign, char *out) {
     (void)hDev;
     ZUL_FUNC_BEGIN();
-    ZUL_REQUIRE_INIT();
-    if (!out) return param_error(__func__);
     unsigned char id[kIdLen];
     size_t idLen = 0;
-    const int rc = self_cert_id(__func__, bSign, id, &idLen);
+    const int rc = self_cert_id(__func__, bSign, out, id, &idLen);
     if (rc != 0) return rc;
     char text[kIdTextSize] = {};
     for (size_t i = 0; i < idLen; ++i) snprintf(text + 2 * i, 3, "%02X", id[i]);

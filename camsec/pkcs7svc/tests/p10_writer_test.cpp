@@ -11,6 +11,7 @@
 #include <string>
 
 #include "CP7Dispose.h"
+#include "morvane_test_util.h"
 #include "p7_test_util.h"
 
 namespace p7test {
@@ -19,16 +20,6 @@ namespace {
 using MorvaneEx::CP7Dispose;
 
 const unsigned char kCn[] = "cam1";
-
-std::string hex(const Bytes &b) {
-    static const char d[] = "0123456789abcdef";
-    std::string s;
-    for (unsigned char c : b) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
 
 struct ReqFree {
     void operator()(X509_REQ *r) const { X509_REQ_free(r); }
@@ -83,7 +74,7 @@ TEST(Pkcs10CommonName, NameBytes) {
     unsigned char *out = nullptr;
     int len = 0;
     ASSERT_EQ(0, p7.PackagePKCS10SubjectName(kCn, 4, &out, len));
-    EXPECT_EQ("300f310d300b0603550403130463616d31", hex(take(out, len)));
+    EXPECT_EQ("300f310d300b0603550403130463616d31", morvane_test::toHex(take(out, len)));
 }
 
 TEST(Pkcs10CommonName, Sm2RequestVerifies) {
