@@ -17,8 +17,10 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include "CMorvaneEx.h"
 #include "VOQzulConfig.h"
 #include "der_cursor.h"
+#include "der_writer.h"
 #include "skf.h"
 #include "sm_wrapper.h"
 #include "voq_zul_internal.h"
@@ -33,10 +35,7 @@ struct X509Free {
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
-struct MallocFree {
-    void operator()(void *p) const { free(p); }
-};
-using MallocPtr = std::unique_ptr<unsigned char, MallocFree>;
+using MallocPtr = std::unique_ptr<unsigned char, MorvaneEx::der::FreeDeleter>;
 
 constexpr size_t kPeerKeyLen = sizeof g_peerCertPubKey;  // 04 || X || Y
 // Read and write rights of new files.
@@ -211,6 +210,82 @@ int self_cert_id(const char *caller, int bSign, const void *out, unsigned char i
         return rc;
     }
     debug_print_buffer("certificate ID", id, static_cast<unsigned>(*idLen));
+    return 0;
+}
+
+// ---- the NVR bundle -------------------------------------------------------------
+
+// The two certificates of the bundle: 5 decimal digits n1, n1 bytes, 5
+// digits n2, n2 bytes, all within the verified content.
+struct Bundle {
+    MorvaneEx::der::Cursor sign, enc;
+};
+
+constexpr size_t kBundleLengthDigits = 5;
+// CN + "e" must still fit a device file name.
+constexpr size_t kMaxCnLen = MAX_FILE_NAME_SIZE - 2;
+
+// A length field of the bundle: five decimal digits, at least 1.
+bool read_length(MorvaneEx::der::Cursor *c, size_t *n) {
+    MorvaneEx::der::Cursor digits;
+    if (!c->take(kBundleLengthDigits, &digits)) return false;
+    size_t v = 0;
+    for (size_t i = 0; i < kBundleLengthDigits; ++i) {
+        const unsigned char d = digits.data()[i];
+        if (d < '0' || d > '9') return false;
+        v = v * 10 + (d - '0');
+    }
+    *n = v;
+    return v >= 1;
+}
+
+bool read_bundle(const unsigned char *content, size_t len, Bundle *b) {
+    MorvaneEx::der::Cursor c(content, len);
+    size_t n1 = 0, n2 = 0;
+    return read_length(&c, &n1) && c.take(n1, &b->sign) && read_length(&c, &n2) && c.take(n2, &b->enc);
+}
+
+bool file_name_char(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+// The subject's (first) commonName as a file name: 1 to 30 of
+// [A-Za-z0-9._-], so nothing in it can name another kind of file.
+bool cn_file_name(X509 *cert, std::string *name) {
+    int pos = -1;
+    const X509_NAME_ENTRY *entry = entry_after(X509_get_subject_name(cert), NID_commonName, &pos);
+    const ASN1_STRING *v = entry ? X509_NAME_ENTRY_get_data(entry) : nullptr;
+    const int n = v ? ASN1_STRING_length(v) : 0;
+    if (n < 1 || static_cast<size_t>(n) > kMaxCnLen) return false;
+    const unsigned char *d = ASN1_STRING_get0_data(v);
+    for (int i = 0; i < n; ++i)
+        if (!file_name_char(d[i])) return false;
+    name->assign(reinterpret_cast<const char *>(d), static_cast<size_t>(n));
+    return true;
+}
+
+// 0 when the bundle's signer certificate carries the key of the SIP server
+// certificate stored in the device; the device's result of reading that
+// certificate, GET_CERT_PUBKEY or PARAM_ERROR otherwise. The cache is not
+// touched.
+int check_signer(const char *caller, const unsigned char *signer, int signerLen) {
+    std::string sipName = sip_file_name();
+    unsigned char *sip = nullptr;
+    int sipLen = 0;
+    int rc = zul_getSipSignCert(nullptr, &sip, &sipLen, &sipName[0]);
+    if (rc != 0) return rc;
+    X509Ptr sipCert = parse_cert(sip, static_cast<size_t>(sipLen));
+    free(sip);
+    X509Ptr signerCert = parse_cert(signer, signerLen > 0 ? static_cast<size_t>(signerLen) : 0);
+    EVP_PKEY *sipKey = sipCert ? X509_get0_pubkey(sipCert.get()) : nullptr;
+    EVP_PKEY *signerKey = signerCert ? X509_get0_pubkey(signerCert.get()) : nullptr;
+    if (!sipKey || !signerKey) return cert_key_error(caller);
+    if (EVP_PKEY_eq(sipKey, signerKey) != 1) {
+        ZUL_INFO("zul_verify_import_NVR_P7 Error, signer is not the SIP server certificate %s, PARAM_ERROR:%d",
+                 sipName.c_str(), PARAM_ERROR);
+        return PARAM_ERROR;
+    }
     return 0;
 }
 
@@ -429,6 +504,64 @@ int zul_SetNVR_Cert(char *fileName, unsigned char *der, int len) {
         return static_cast<int>(rc);
     }
     peer_cache_set(key, fileName);
+    ZUL_FUNC_END();
+    return 0;
+}
+
+int zul_verify_import_NVR_P7(char *p7, int p7Len) {
+    ZUL_FUNC_BEGIN();
+    if (!g_hApplication) return no_application(__func__);
+    if (!p7 || p7Len <= 0) return param_error(__func__);
+    MorvaneEx::CMorvaneEx service;
+    unsigned char *content = nullptr, *signer = nullptr;
+    int contentLen = 0, signerLen = 0;
+    int rc = service.P7VerifySign(reinterpret_cast<const unsigned char *>(p7), p7Len, nullptr, 0, 0, &content,
+                                  &contentLen, &signer, &signerLen, nullptr);
+    MallocPtr contentOwner(content), signerOwner(signer);
+    if (rc != 0) {
+        ZUL_INFO("%s Error, P7VerifySign:0x%08x", __func__, static_cast<unsigned>(rc));
+        return rc;
+    }
+    // Only the SIP server may hand out NVR certificates.
+    rc = check_signer(__func__, signer, signerLen);
+    if (rc != 0) return rc;
+
+    Bundle bundle;
+    if (!content || contentLen <= 0 || !read_bundle(content, static_cast<size_t>(contentLen), &bundle)) {
+        ZUL_INFO("%s Error, bundle lengths, PARAM_ERROR:%d", __func__, PARAM_ERROR);
+        return PARAM_ERROR;
+    }
+    X509Ptr signCert = parse_cert(bundle.sign.data(), bundle.sign.size());
+    if (!signCert || !parse_cert(bundle.enc.data(), bundle.enc.size())) return cert_key_error(__func__);
+    std::string name;
+    if (!cn_file_name(signCert.get(), &name)) {
+        ZUL_INFO("%s Error, subject CN is no file name, PARAM_ERROR:%d", __func__, PARAM_ERROR);
+        return PARAM_ERROR;
+    }
+    std::string encName = name + "e";
+    if (name == sip_file_name() || encName == sip_file_name()) {
+        ZUL_INFO("%s Error, %s is the SIP server certificate's file, PARAM_ERROR:%d", __func__, sip_file_name(),
+                 PARAM_ERROR);
+        return PARAM_ERROR;
+    }
+    ZUL_INFO("%s--storing %s and %s", __func__, name.c_str(), encName.c_str());
+
+    // The cache as it was, for a bundle that is not stored whole.
+    unsigned char savedKey[sizeof g_peerCertPubKey];
+    char savedName[sizeof g_peerCertFileName];
+    memcpy(savedKey, g_peerCertPubKey, sizeof savedKey);
+    memcpy(savedName, g_peerCertFileName, sizeof savedName);
+    rc = zul_SetNVR_Cert(&name[0], const_cast<unsigned char *>(bundle.sign.data()),
+                         static_cast<int>(bundle.sign.size()));
+    if (rc != 0) return rc;
+    rc = zul_SetNVR_Cert(&encName[0], const_cast<unsigned char *>(bundle.enc.data()),
+                         static_cast<int>(bundle.enc.size()));
+    if (rc != 0) {
+        delete_created_file(__func__, &name[0]);
+        memcpy(g_peerCertPubKey, savedKey, sizeof savedKey);
+        memcpy(g_peerCertFileName, savedName, sizeof savedName);
+        return rc;
+    }
     ZUL_FUNC_END();
     return 0;
 }

@@ -27,10 +27,7 @@ constexpr int kRequestMissing = 3256;
 
 constexpr size_t kSm2PointLen = 65;  // 04 || X || Y
 
-struct MallocFree {
-    void operator()(void *p) const { free(p); }
-};
-using MallocPtr = std::unique_ptr<unsigned char, MallocFree>;
+using MallocPtr = std::unique_ptr<unsigned char, MorvaneEx::der::FreeDeleter>;
 
 Subject subject_of(const unsigned char *cn, int cnLen, const unsigned char *o, int oLen, const unsigned char *c,
                    int cLen) {
