@@ -17,16 +17,22 @@ namespace {
 
 using p7test::Own;
 
-// "nnnnn" || first || "nnnnn" || second.
+// n1 || first || n2 || second, the lengths as given.
+Bytes content_of(const std::string &n1, const Bytes &first, const std::string &n2, const Bytes &second) {
+    const std::string s = n1 + std::string(first.begin(), first.end()) + n2 + std::string(second.begin(), second.end());
+    return Bytes(s.begin(), s.end());
+}
+
+// A length field: five decimal digits.
+std::string digits5(size_t n) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "%05zu", n);
+    return buf;
+}
+
+// The bundle of two certificates.
 Bytes bundle_content(const Bytes &first, const Bytes &second) {
-    char n1[6], n2[6];
-    snprintf(n1, sizeof n1, "%05zu", first.size());
-    snprintf(n2, sizeof n2, "%05zu", second.size());
-    Bytes c(n1, n1 + 5);
-    c.insert(c.end(), first.begin(), first.end());
-    c.insert(c.end(), n2, n2 + 5);
-    c.insert(c.end(), second.begin(), second.end());
-    return c;
+    return content_of(digits5(first.size()), first, digits5(second.size()), second);
 }
 
 // A GM SignedData of the content, signed with the PKI key and certificate
@@ -166,18 +172,9 @@ TEST_F(NvrBundle, Names) {
 }
 
 TEST_F(NvrBundle, Lengths) {
-    auto with = [](const std::string &n1, const Bytes &first, const std::string &n2, const Bytes &second) {
-        Bytes c(n1.begin(), n1.end());
-        c.insert(c.end(), first.begin(), first.end());
-        c.insert(c.end(), n2.begin(), n2.end());
-        c.insert(c.end(), second.begin(), second.end());
-        return c;
-    };
-    char n1[6], n2[6], n1Long[6], n2Long[6];
-    snprintf(n1, sizeof n1, "%05zu", nvrSign.size());
-    snprintf(n2, sizeof n2, "%05zu", nvrEnc.size());
-    snprintf(n1Long, sizeof n1Long, "%05zu", nvrSign.size() + nvrEnc.size() + 11);
-    snprintf(n2Long, sizeof n2Long, "%05zu", nvrEnc.size() + 1);
+    const auto with = content_of;
+    const std::string n1 = digits5(nvrSign.size()), n2 = digits5(nvrEnc.size());
+    const std::string n1Long = digits5(nvrSign.size() + nvrEnc.size() + 11), n2Long = digits5(nvrEnc.size() + 1);
     const Bytes cut(nvrSign.begin(), nvrSign.end() - 1);
     Bytes behind = with(n1, nvrSign, n2, nvrEnc);
     behind.insert(behind.end(), 3, 0);
@@ -186,8 +183,8 @@ TEST_F(NvrBundle, Lengths) {
         Bytes content;
         int rc;
     } cases[] = {
-        {"not digits", with(std::string("0") + "x" + (n1 + 2), nvrSign, n2, nvrEnc), PARAM_ERROR},
-        {"a blank", with(std::string(" ") + (n1 + 1), nvrSign, n2, nvrEnc), PARAM_ERROR},
+        {"not digits", with("0x" + n1.substr(2), nvrSign, n2, nvrEnc), PARAM_ERROR},
+        {"a blank", with(" " + n1.substr(1), nvrSign, n2, nvrEnc), PARAM_ERROR},
         {"first length 0", with("00000", Bytes(), n2, nvrEnc), PARAM_ERROR},
         {"second length 0", with(n1, nvrSign, "00000", Bytes()), PARAM_ERROR},
         {"first beyond the content", with(n1Long, nvrSign, n2, nvrEnc), PARAM_ERROR},
