@@ -1,0 +1,82 @@
+// Demonstration: the PKCS#7 service of the camera security library, in
+// software (no security device), with an RSA key and certificate made for
+// the occasion: DIR/service_key.der (PKCS#8 DER) and DIR/service_cert.pem.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "CMorvaneEx.h"
+#include "VOQMorvaneExErrorMessage.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+bool read_file(const std::string &path, Bytes *out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        std::perror(path.c_str());
+        return false;
+    }
+    out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool write_file(const std::string &path, const void *p, size_t n) {
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(p, 1, n, f) == n;
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) std::perror(path.c_str());
+    return ok;
+}
+
+bool report(const char *what, int rc) {
+    if (rc == MORVANE_OK) return true;
+    unsigned char *text = nullptr;
+    int textLen = 0;
+    CVOQMorvaneExErrorMessage::GetErrorcodeMessage(rc, &text, textLen);
+    std::printf("%-28s failed: 0x%08x %s\n", what, static_cast<unsigned>(rc),
+                text ? reinterpret_cast<const char *>(text) : "");
+    std::free(text);
+    return false;
+}
+
+// A SignedData of the message (attached, SHA-256, PKCS#7 identifiers) with
+// the key and certificate, written to dir for `openssl cms -verify`.
+bool sign(MorvaneEx::CMorvaneEx &service, const std::string &dir, const Bytes &key, const Bytes &cert) {
+    static const char msg[] = "camera event 42, signed with RSA";
+    unsigned char *p7 = nullptr;
+    int p7Len = 0;
+    const int rc = service.P7Sign(key.data(), static_cast<int>(key.size()), cert.data(), static_cast<int>(cert.size()),
+                                  "SHA256", reinterpret_cast<const unsigned char *>(msg),
+                                  static_cast<int>(std::strlen(msg)), 0, &p7, p7Len);
+    if (!report("P7Sign", rc)) return false;
+    const std::string msgPath = dir + "/p7sign_message.txt", p7Path = dir + "/p7sign_rsa.der";
+    const bool ok = write_file(msgPath, msg, std::strlen(msg)) && write_file(p7Path, p7, static_cast<size_t>(p7Len));
+    std::free(p7);
+    if (!ok) return false;
+    std::printf("%-28s %s\n", "message", msgPath.c_str());
+    std::printf("%-28s %s (%d bytes)\n", "RSA SignedData (P7Sign)", p7Path.c_str(), p7Len);
+    return true;
+}
+
+}  // namespace
+
+// camsec_service_demo DIR: reads the key and certificate from DIR and keeps
+// what it makes there.
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string dir = argv[1];
+    Bytes key, cert;
+    if (!read_file(dir + "/service_key.der", &key) || !read_file(dir + "/service_cert.pem", &cert)) return 1;
+    MorvaneEx::CMorvaneEx service;
+    return sign(service, dir, key, cert) ? 0 : 1;
+}
