@@ -1,0 +1,231 @@
+// Certificate utilities of the service object: hex text, CRL look-ups,
+// certificate bundles and the searches over certificate sets, and writing a
+// buffer to a file.
+
+#include <fcntl.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "CMorvaneEx.h"
+#include "cert_info.h"
+#include "der_writer.h"
+
+namespace MorvaneEx {
+
+namespace {
+
+struct Free {
+    void operator()(X509_CRL *p) const { X509_CRL_free(p); }
+    void operator()(PKCS7 *p) const { PKCS7_free(p); }
+    void operator()(unsigned char *p) const { std::free(p); }
+};
+template <typename T>
+using Own = std::unique_ptr<T, Free>;
+
+// Decodes `in` as DER with d2i, or else as Base64 of DER. Base64Decode's
+// code when the text does not decode, parseFailure when neither form is a
+// structure of that type.
+template <typename T, typename D2i>
+int parse_der_or_base64(CMorvaneEx &svc, const unsigned char *in, int len, D2i d2i, int parseFailure,
+                        Own<T> *out) {
+    const unsigned char *p = in;
+    Own<T> v(d2i(nullptr, &p, len));
+    if (!v) {
+        unsigned char *dec = nullptr;
+        int decLen = 0;
+        const int rc = svc.Base64Decode(in, len, &dec, decLen);
+        Own<unsigned char> decoded(dec);
+        if (rc != MORVANE_OK) return rc;
+        p = dec;
+        v.reset(d2i(nullptr, &p, decLen));
+        if (!v) return parseFailure;
+    }
+    *out = std::move(v);
+    return MORVANE_OK;
+}
+
+bool equal_ignoring_case(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+// The look-up behind both GetSerNumsFromCRL forms. With `issuer` given, a
+// CRL of another issuer is MORVANE_ERR_CRL_CERT: serial numbers are unique
+// per issuer only, so such a CRL says nothing about the certificate.
+int crl_lookup(CMorvaneEx &svc, const unsigned char *crlIn, int crlLen, const std::string &serialHex,
+               const X509_NAME *issuer) {
+    Own<X509_CRL> crl;
+    int rc = parse_der_or_base64(svc, crlIn, crlLen, d2i_X509_CRL, MORVANE_ERR_CRL_PARSE, &crl);
+    if (rc != MORVANE_OK) return rc;
+    if (issuer && X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), issuer) != 0) return MORVANE_ERR_CRL_CERT;
+    const STACK_OF(X509_REVOKED) *revoked = X509_CRL_get_REVOKED(crl.get());
+    std::string hex;
+    for (int i = 0; i < sk_X509_REVOKED_num(revoked); ++i) {
+        const X509_REVOKED *r = sk_X509_REVOKED_value(revoked, i);
+        if (!r) return MORVANE_ERR_CRL_SLOT;
+        const ASN1_INTEGER *serial = X509_REVOKED_get0_serialNumber(r);
+        if (!serial || svc.ByteToHexStr(serial->data, serial->length, hex) != MORVANE_OK) continue;
+        if (equal_ignoring_case(hex, serialHex)) return MORVANE_CRL_REVOKED;
+    }
+    return MORVANE_OK;
+}
+
+// Whether `a` has `name` as its issuer, or as its subject.
+bool issued_by(const X509 *a, const X509_NAME *name) { return X509_NAME_cmp(X509_get_issuer_name(a), name) == 0; }
+bool named(const X509 *a, const X509_NAME *name) { return X509_NAME_cmp(X509_get_subject_name(a), name) == 0; }
+
+// A certificate's DER into a new buffer; any failure of the encoder is
+// reported as the bundle's code.
+int bundle_cert_der(const X509 *x, der::Buf *out) {
+    const int rc = cert::cert_der(x, out);
+    return rc == MORVANE_OK || rc == MORVANE_ERR_MALLOC ? rc : MORVANE_ERR_D2I_PKCS7;
+}
+
+}  // namespace
+
+int CMorvaneEx::ByteToHexStr(const unsigned char *data, int dataLen, std::string &hex) {
+    hex.clear();
+    if (!data || dataLen <= 0) return MORVANE_ERR_HEX_PARAM;
+    static const char kDigits[] = "0123456789ABCDEF";
+    try {
+        hex.reserve(2 * static_cast<size_t>(dataLen));
+    } catch (const std::exception &) {
+        return MORVANE_ERR_MALLOC;
+    }
+    for (int i = 0; i < dataLen; ++i) {
+        hex += kDigits[data[i] >> 4];
+        hex += kDigits[data[i] & 0x0F];
+    }
+    return MORVANE_OK;
+}
+
+int CMorvaneEx::GetSerNumsFromCRL(const unsigned char *crl, int crlLen, std::string serialHex) {
+    if (!crl || crlLen <= 0 || serialHex.empty()) return MORVANE_ERR_CRL_SERIAL_PARAM;
+    return crl_lookup(*this, crl, crlLen, serialHex, nullptr);
+}
+
+int CMorvaneEx::FindSingleCertFromCerts(STACK_OF(X509) *certs, X509 *cert, bool &single) {
+    if (!certs || !cert) return MORVANE_ERR_FIND_SINGLE_PARAM;
+    const X509_NAME *subject = X509_get_subject_name(cert);
+    bool issuedNone = true;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        const X509 *c = sk_X509_value(certs, i);
+        if (!c) return MORVANE_ERR_FIND_SINGLE_SLOT;
+        if (issued_by(c, subject)) issuedNone = false;
+    }
+    single = issuedNone;
+    return MORVANE_OK;
+}
+
+int CMorvaneEx::FindRootCertFromCerts(STACK_OF(X509) *certs, X509 *cert, bool &found) {
+    if (!certs || !cert) return MORVANE_ERR_FIND_ROOT_PARAM;
+    const X509_NAME *subject = X509_get_subject_name(cert);
+    bool issuedAnother = false;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        const X509 *c = sk_X509_value(certs, i);
+        if (!c) return MORVANE_ERR_FIND_ROOT_SLOT;
+        if (X509_cmp(c, cert) != 0 && issued_by(c, subject)) issuedAnother = true;
+    }
+    found = issuedAnother;
+    return MORVANE_OK;
+}
+
+int CMorvaneEx::GetRootCertFromUserCert(STACK_OF(X509) *certs, X509 *cert, bool &found, int &index) {
+    if (!certs || !cert) return MORVANE_ERR_GET_ROOT_PARAM;
+    const X509_NAME *issuer = X509_get_issuer_name(cert);
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        const X509 *c = sk_X509_value(certs, i);
+        if (!c) return MORVANE_ERR_GET_ROOT_SLOT;
+        if (X509_cmp(c, cert) != 0 && named(c, issuer)) {
+            found = true;
+            index = i;
+            return MORVANE_OK;
+        }
+    }
+    found = false;
+    index = -1;
+    return MORVANE_OK;
+}
+
+int CMorvaneEx::GetPubCertAndRootCertFromP7B(const unsigned char *p7b, int p7bLen, unsigned char **userCert,
+                                             int &userCertLen, unsigned char **issuerCertOut,
+                                             int &issuerCertOutLen) {
+    // Outputs that hold a buffer on entry are the caller's: refused, not
+    // overwritten.
+    if (!p7b || p7bLen <= 0 || !userCert || !issuerCertOut || *userCert || *issuerCertOut)
+        return MORVANE_ERR_P7B_PARAM;
+    userCertLen = 0;
+    issuerCertOutLen = 0;
+
+    Own<PKCS7> p7;
+    int rc = parse_der_or_base64(*this, p7b, p7bLen, d2i_PKCS7, MORVANE_ERR_D2I_PKCS7, &p7);
+    if (rc != MORVANE_OK) return rc;
+    if (!PKCS7_type_is_signed(p7.get())) return MORVANE_ERR_P7_NOT_SIGNED;
+    // The content is optional, and with it the certificate list.
+    STACK_OF(X509) *certs = p7->d.sign ? p7->d.sign->cert : nullptr;
+    if (!certs) return MORVANE_ERR_P7B_NO_CERTS;
+    if (sk_X509_num(certs) == 0) return MORVANE_ERR_P7B_EMPTY;
+
+    X509 *user = nullptr;
+    int singles = 0;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        X509 *c = sk_X509_value(certs, i);
+        bool single = false;
+        rc = FindSingleCertFromCerts(certs, c, single);
+        if (rc != MORVANE_OK) return rc;
+        if (single) {
+            ++singles;
+            user = c;
+        }
+    }
+    if (singles != 1) return MORVANE_ERR_P7B_USER_CERT;
+
+    bool found = false;
+    int index = -1;
+    rc = GetRootCertFromUserCert(certs, user, found, index);
+    if (rc != MORVANE_OK) return rc;
+    der::Buf issuerDer, userDer;
+    if (found) {
+        const X509 *issuer = sk_X509_value(certs, index);
+        if (!issuer) return MORVANE_ERR_P7B_SLOT;
+        rc = bundle_cert_der(issuer, &issuerDer);
+        if (rc != MORVANE_OK) return rc;
+    }
+    rc = bundle_cert_der(user, &userDer);
+    if (rc != MORVANE_OK) return rc;
+    userDer.release_to(userCert, userCertLen);
+    if (found) issuerDer.release_to(issuerCertOut, issuerCertOutLen);
+    return MORVANE_OK;
+}
+
+int CMorvaneEx::Save2File(const char *path, const char *data, int dataLen) {
+    if (dataLen <= 0) return 0;
+    if (!path) return -1;
+    if (!data) return -2;
+    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    size_t done = 0;
+    const size_t total = static_cast<size_t>(dataLen);
+    while (done < total) {
+        const ssize_t n = write(fd, data + done, total - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return -2;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return close(fd) == 0 ? 0 : -2;
+}
+
+}  // namespace MorvaneEx
