@@ -80,9 +80,24 @@ int crl_lookup(CMorvaneEx &svc, const unsigned char *crlIn, int crlLen, const st
     return MORVANE_OK;
 }
 
-// Whether `a` has `name` as its issuer, or as its subject.
-bool issued_by(const X509 *a, const X509_NAME *name) { return X509_NAME_cmp(X509_get_issuer_name(a), name) == 0; }
+// Whether `a` has `name` as its subject.
 bool named(const X509 *a, const X509_NAME *name) { return X509_NAME_cmp(X509_get_subject_name(a), name) == 0; }
+
+// *issued: a certificate of the set (another one than `cert`, with
+// othersOnly) has cert's subject as its issuer. emptySlot on a NULL slot.
+int issued_any(const STACK_OF(X509) *certs, const X509 *cert, bool othersOnly, int emptySlot, bool *issued) {
+    const X509_NAME *subject = X509_get_subject_name(cert);
+    bool any = false;
+    for (int i = 0; i < sk_X509_num(certs); ++i) {
+        const X509 *c = sk_X509_value(certs, i);
+        if (!c) return emptySlot;
+        if ((!othersOnly || X509_cmp(c, cert) != 0) &&
+            X509_NAME_cmp(X509_get_issuer_name(c), subject) == 0)
+            any = true;
+    }
+    *issued = any;
+    return MORVANE_OK;
+}
 
 // A certificate's DER into a new buffer; any failure of the encoder is
 // reported as the bundle's code.
@@ -116,28 +131,18 @@ int CMorvaneEx::GetSerNumsFromCRL(const unsigned char *crl, int crlLen, std::str
 
 int CMorvaneEx::FindSingleCertFromCerts(STACK_OF(X509) *certs, X509 *cert, bool &single) {
     if (!certs || !cert) return MORVANE_ERR_FIND_SINGLE_PARAM;
-    const X509_NAME *subject = X509_get_subject_name(cert);
-    bool issuedNone = true;
-    for (int i = 0; i < sk_X509_num(certs); ++i) {
-        const X509 *c = sk_X509_value(certs, i);
-        if (!c) return MORVANE_ERR_FIND_SINGLE_SLOT;
-        if (issued_by(c, subject)) issuedNone = false;
-    }
-    single = issuedNone;
-    return MORVANE_OK;
+    bool issued = false;
+    const int rc = issued_any(certs, cert, false, MORVANE_ERR_FIND_SINGLE_SLOT, &issued);
+    if (rc == MORVANE_OK) single = !issued;
+    return rc;
 }
 
 int CMorvaneEx::FindRootCertFromCerts(STACK_OF(X509) *certs, X509 *cert, bool &found) {
     if (!certs || !cert) return MORVANE_ERR_FIND_ROOT_PARAM;
-    const X509_NAME *subject = X509_get_subject_name(cert);
-    bool issuedAnother = false;
-    for (int i = 0; i < sk_X509_num(certs); ++i) {
-        const X509 *c = sk_X509_value(certs, i);
-        if (!c) return MORVANE_ERR_FIND_ROOT_SLOT;
-        if (X509_cmp(c, cert) != 0 && issued_by(c, subject)) issuedAnother = true;
-    }
-    found = issuedAnother;
-    return MORVANE_OK;
+    bool issued = false;
+    const int rc = issued_any(certs, cert, true, MORVANE_ERR_FIND_ROOT_SLOT, &issued);
+    if (rc == MORVANE_OK) found = issued;
+    return rc;
 }
 
 int CMorvaneEx::GetRootCertFromUserCert(STACK_OF(X509) *certs, X509 *cert, bool &found, int &index) {

@@ -318,11 +318,8 @@ public:
         if (mac) {
             EXPECT_EQ(1, PKCS12_set_mac(p12, kPass, -1, nullptr, 8, 2048, EVP_sha1()));
         }
-        unsigned char *p = nullptr;
-        const int n = i2d_PKCS12(p12, &p);
+        const Bytes out = p7test::der_of(p12, i2d_PKCS12);
         PKCS12_free(p12);
-        Bytes out(p, p + (n > 0 ? n : 0));
-        OPENSSL_free(p);
         return out;
     }
 

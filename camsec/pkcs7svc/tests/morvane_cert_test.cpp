@@ -64,10 +64,7 @@ struct OpensslSignInfo {
 
 OpensslSignInfo openssl_sign_info(X509 *x) {
     OpensslSignInfo o;
-    unsigned char *p = nullptr;
-    const int n = i2d_re_X509_tbs(x, &p);
-    o.tbs.assign(p, p + n);
-    OPENSSL_free(p);
+    o.tbs = p7test::der_of(x, i2d_re_X509_tbs);
     const ASN1_BIT_STRING *sig = nullptr;
     const X509_ALGOR *alg = nullptr;
     X509_get0_signature(&sig, &alg, x);
@@ -483,11 +480,8 @@ Bytes signed_data(bool withList, std::initializer_list<const char *> certs) {
         p7->d.sign->cert = sk_X509_new_null();
         for (const char *n : certs) sk_X509_push(p7->d.sign->cert, load_cert(n).release());
     }
-    unsigned char *p = nullptr;
-    const int n = i2d_PKCS7(p7, &p);
+    const Bytes out = p7test::der_of(p7, i2d_PKCS7);
     PKCS7_free(p7);
-    Bytes out(p, p + (n > 0 ? n : 0));
-    OPENSSL_free(p);
     return out;
 }
 
