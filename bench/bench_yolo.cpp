@@ -1,7 +1,8 @@
 // YOLO decoding and suppression of the head detector's three outputs (30x17,
 // 60x34 and 120x68 cells, 3 anchors, one class) with 100 and 1,000 passing
-// cells, beside OpenCV's cv::dnn::NMSBoxes on the same decoded boxes, all on
-// one thread.
+// cells; and the suppression alone of 100, 1,000 and 10,000 boxes such as
+// the decoder makes, beside OpenCV's cv::dnn::NMSBoxes on the same boxes,
+// all on one thread.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <opencv2/dnn.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -88,27 +90,65 @@ template <bool Nms> void BM_Decode(benchmark::State &state) {
     state.counters["kept"] = kept;
 }
 
-// Suppression alone, on a fresh copy of the decoded boxes each time (the
-// copy is timed too).
+float sigmoid(float v) { return 1 / (1 + std::exp(-v)); }
+
+// n boxes as the decoder makes them, anywhere in the picture (sizes of all
+// nine anchors), or clustered: in 6 x 6 cells of the finest grid around 30
+// places, 3 to 5 anchors wide, so that neighbours overlap as a real
+// detector's do around a head.
+std::vector<detection> boxes(int n, bool clustered) {
+    std::mt19937 rng(4113);
+    const int gw = kGrid[2][0], gh = kGrid[2][1];
+    std::vector<std::pair<int, int>> centres;
+    std::uniform_int_distribution<int> col(3, gw - 4), row(3, gh - 4), near(-3, 2), anchor(0, 8), fine(0, 2);
+    for (int c = 0; c < 30; ++c) centres.push_back({col(rng), row(rng)});
+    std::uniform_real_distribution<float> x01(0, 1), off(-2, 2), obj(0.5f, 6);
+    std::uniform_real_distribution<float> size(clustered ? 1.1f : -0.5f, clustered ? 1.6f : 0.5f);
+    std::uniform_int_distribution<int> which(0, 29);
+    std::vector<detection> d(static_cast<size_t>(n));
+    for (detection &b : d) {
+        std::memset(&b, 0, sizeof b);
+        const int a = clustered ? fine(rng) : anchor(rng);
+        if (clustered) {
+            const auto [cx, cy] = centres[size_t(which(rng))];
+            b.bbox.x = (float(cx + near(rng)) + sigmoid(off(rng))) / float(gw);
+            b.bbox.y = (float(cy + near(rng)) + sigmoid(off(rng))) / float(gh);
+        } else {
+            b.bbox.x = x01(rng);
+            b.bbox.y = x01(rng);
+        }
+        b.bbox.w = std::exp(size(rng)) * g_biases[2 * a] / 960;
+        b.bbox.h = std::exp(size(rng)) * g_biases[2 * a + 1] / 544;
+        b.classes = 1;
+        b.objectness = sigmoid(obj(rng));
+        b.prob[0] = b.objectness * sigmoid(8);
+    }
+    return d;
+}
+
+// Suppression alone, on a fresh copy of the boxes each time (the copy is
+// timed too).
 void BM_Nms(benchmark::State &state) {
-    Outputs o(int(state.range(0)), state.range(1) != 0);
-    std::vector<detection> work(o.dets.size());
+    const std::vector<detection> d = boxes(int(state.range(0)), state.range(1) != 0);
+    std::vector<detection> work(d.size());
     for (auto _ : state) {
-        std::memcpy(work.data(), o.dets.data(), size_t(o.count) * sizeof(detection));
-        IA_do_nms_sort(work.data(), unsigned(o.count), 1, 0.45f);
+        std::memcpy(work.data(), d.data(), d.size() * sizeof(detection));
+        IA_do_nms_sort(work.data(), unsigned(d.size()), 1, 0.45f);
         benchmark::ClobberMemory();
     }
+    int kept = 0;
+    for (const detection &b : work) kept += b.prob[0] > 0;
+    state.counters["kept"] = kept;
 }
 
 void BM_OpenCvNmsBoxes(benchmark::State &state) {
     cv::setNumThreads(1);
-    Outputs o(int(state.range(0)), state.range(1) != 0);
+    const std::vector<detection> d = boxes(int(state.range(0)), state.range(1) != 0);
     std::vector<cv::Rect2d> rects;
     std::vector<float> scores;
-    for (int i = 0; i < o.count; ++i) {
-        const IA_DET_BOX_ST &b = o.dets[i].bbox;
-        rects.emplace_back(b.x - b.w / 2, b.y - b.h / 2, b.w, b.h);
-        scores.push_back(o.dets[i].prob[0]);
+    for (const detection &b : d) {
+        rects.emplace_back(b.bbox.x - b.bbox.w / 2, b.bbox.y - b.bbox.h / 2, b.bbox.w, b.bbox.h);
+        scores.push_back(b.prob[0]);
     }
     std::vector<int> kept;
     for (auto _ : state) {
@@ -120,11 +160,11 @@ void BM_OpenCvNmsBoxes(benchmark::State &state) {
 
 }  // namespace
 
-// Arguments: candidates, clustered.
-#define CASES ArgsProduct({{100, 1000}, {0, 1}})->ArgNames({"boxes", "clustered"})->Unit(benchmark::kMicrosecond)
-BENCHMARK_TEMPLATE(BM_Decode, false)->CASES;
-BENCHMARK_TEMPLATE(BM_Decode, true)->CASES;
-BENCHMARK(BM_Nms)->CASES;
-BENCHMARK(BM_OpenCvNmsBoxes)->CASES;
+// Arguments: candidates (boxes), clustered.
+#define UNITS ArgNames({"boxes", "clustered"})->Unit(benchmark::kMicrosecond)
+BENCHMARK_TEMPLATE(BM_Decode, false)->ArgsProduct({{100, 1000}, {0, 1}})->UNITS;
+BENCHMARK_TEMPLATE(BM_Decode, true)->ArgsProduct({{100, 1000}, {0, 1}})->UNITS;
+BENCHMARK(BM_Nms)->ArgsProduct({{100, 1000, 10000}, {0, 1}})->UNITS;
+BENCHMARK(BM_OpenCvNmsBoxes)->ArgsProduct({{100, 1000, 10000}, {0, 1}})->UNITS;
 
 BENCHMARK_MAIN();

@@ -33,7 +33,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-run_build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPROJECT_FUZZ_RUNS="${FUZZ_RUNS:-}"
+run_build native -DCMAKE_BUILD_TYPE=Release -DPROJECT_FUZZ_RUNS="${FUZZ_RUNS:-}"
 # libFuzzer targets (clang, native only), each for a fixed number of runs.
 echo "=== native: fuzz"
 cmake --build "$out/native" --target fuzz

@@ -5,8 +5,10 @@
 #include "libsm.h"
 
 #include <openssl/ecdsa.h>
+#include <openssl/obj_mac.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <climits>
 #include <initializer_list>
 #include <cstdlib>
@@ -111,6 +113,53 @@ struct Wiped {
     ~Wiped() { gm::wipe(b, N); }
 };
 
+// ---- the shared curve --------------------------------------------------------
+
+// The recommended curve from the table; NULL on any failure.
+EC_GROUP *build_curve() {
+    Own<BN_CTX> ctx(BN_CTX_new());
+    Own<BIGNUM> p(BN_bin2bn(kCurveP, kField, nullptr)), a(BN_bin2bn(kCurveA, kField, nullptr)),
+        b(BN_bin2bn(kCurveB, kField, nullptr)), n(BN_bin2bn(kCurveN, kField, nullptr)),
+        h(BN_bin2bn(kCurveH, 1, nullptr));
+    if (!ctx || !p || !a || !b || !n || !h) return nullptr;
+    Own<EC_GROUP> group(EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), ctx.get()));
+    if (!group) return nullptr;
+    Own<EC_POINT> g(EC_POINT_new(group.get()));
+    if (!g || !EC_POINT_oct2point(group.get(), g.get(), kCurveG, kPointLen, ctx.get()) ||
+        !EC_GROUP_set_generator(group.get(), g.get(), n.get(), h.get()))
+        return nullptr;
+    return group.release();
+}
+
+// Holds the curve once it has been built. Building takes about 16 us, so it
+// is done once per process; the group is never changed afterwards, which
+// lets any number of threads use it at once. Two threads that both find it
+// missing both build one and the loser frees its copy; a build that fails
+// (no memory) is tried again by the next caller.
+class SharedCurve {
+public:
+    constexpr SharedCurve() = default;
+    SharedCurve(const SharedCurve &) = delete;
+    SharedCurve &operator=(const SharedCurve &) = delete;
+    // A use after this (another object's destructor at exit) builds afresh
+    // rather than reach a freed group.
+    ~SharedCurve() { EC_GROUP_free(group_.exchange(nullptr, std::memory_order_acq_rel)); }
+
+    const EC_GROUP *get() {
+        EC_GROUP *g = group_.load(std::memory_order_acquire);
+        if (g) return g;
+        EC_GROUP *fresh = build_curve();
+        if (!fresh) return nullptr;
+        if (group_.compare_exchange_strong(g, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+            return fresh;
+        EC_GROUP_free(fresh);
+        return g;
+    }
+
+private:
+    std::atomic<EC_GROUP *> group_{nullptr};
+};
+
 // ---- hex ------------------------------------------------------------------
 
 using gm::hex_digit;
@@ -197,6 +246,35 @@ bool in_range(const BIGNUM *v, const BIGNUM *n) {
     return !BN_is_zero(v) && !BN_is_negative(v) && BN_cmp(v, n) < 0;
 }
 
+// Whether the x coordinate of a point (not at infinity) is v mod n, for v in
+// [0, n): 1 yes, 0 no, -1 on an arithmetic failure. Everything here is
+// public (it serves verification), so on a prime field the point is not
+// made affine, which would cost a field inversion: with Jacobian
+// coordinates x = X / Z^2, and x mod n = v means X = c Z^2 (mod p) for one
+// of c = v, v + n, ... below p.
+int x_is(const EC_GROUP *group, const EC_POINT *pt, const BIGNUM *v, BN_CTX *ctx) {
+    const BIGNUM *n = EC_GROUP_get0_order(group);
+    const BIGNUM *p = EC_GROUP_get_field_type(group) == NID_X9_62_prime_field ? EC_GROUP_get0_field(group) : nullptr;
+    Own<BIGNUM> x(BN_new()), z(BN_new()), c(BN_new()), cz(BN_new());
+    if (!n || !x || !z || !c || !cz) return -1;
+    // Other fields, and curves with p of 4n or more (more than four c to
+    // try), take the affine x.
+    if (!p || BN_num_bits(p) > BN_num_bits(n) + 1) {
+        if (!EC_POINT_get_affine_coordinates(group, pt, x.get(), nullptr, ctx) || !BN_nnmod(x.get(), x.get(), n, ctx))
+            return -1;
+        return BN_cmp(x.get(), v) == 0 ? 1 : 0;
+    }
+    if (!EC_POINT_get_Jprojective_coordinates_GFp(group, pt, x.get(), nullptr, z.get(), ctx) ||
+        !BN_mod_sqr(z.get(), z.get(), p, ctx) || !BN_copy(c.get(), v))
+        return -1;
+    while (BN_cmp(c.get(), p) < 0) {
+        if (!BN_mod_mul(cz.get(), c.get(), z.get(), p, ctx)) return -1;
+        if (BN_cmp(cz.get(), x.get()) == 0) return 1;
+        if (!BN_add(c.get(), c.get(), n)) return -1;
+    }
+    return 0;
+}
+
 // Length of the DER INTEGER of a positive value below 2^1000.
 int der_int_len(const BIGNUM *v) { return 2 + BN_num_bytes(v) + (BN_num_bits(v) % 8 == 0 ? 1 : 0); }
 
@@ -214,14 +292,14 @@ int point_from_hex(const EC_GROUP *group, const char *hex, BN_CTX *ctx, Own<EC_P
     return 0;
 }
 
-// A fresh group and the public point of a hex key: 0, or -1 curve, -2
+// The shared curve and the public point of a hex key: 0, or -1 curve, -2
 // BN_CTX, -5 not a point of the curve.
-int load_public_key(const char *hex, Own<EC_GROUP> &group, Own<EC_POINT> &pub) {
-    group.reset(get_sm2_group_256());
+int load_public_key(const char *hex, const EC_GROUP *&group, Own<EC_POINT> &pub) {
+    group = gm::sm2_curve();
     if (!group) return -1;
     Own<BN_CTX> ctx(BN_CTX_new());
     if (!ctx) return -2;
-    return point_from_hex(group.get(), hex, ctx.get(), pub);
+    return point_from_hex(group, hex, ctx.get(), pub);
 }
 
 // Affine coordinates of a point as two 32-byte fields.
@@ -282,15 +360,18 @@ bool field_is_256(const EC_GROUP *group) { return EC_GROUP_get_degree(group) == 
 // Decryption with a private key in hex; results as _voq_sm2_do_decrypt.
 int decrypt_with_hex_key(const char *privkey, const unsigned char *c1, int c1len, const unsigned char *c2,
                          int c2len, const unsigned char *c3, unsigned char *plain) {
-    Own<EC_GROUP> group(get_sm2_group_256());
+    const EC_GROUP *group = gm::sm2_curve();
     if (!group) return -1;
     std::unique_ptr<Secret> dbytes;
     int rc = secret_from_hex(privkey, dbytes);
     if (rc != 0) return rc == -1 ? -3 : -13;
+    // A scalar outside [1, n-2] is not a private key of the curve.
     Own<BIGNUM> d(BN_secure_new());
-    if (!d || !BN_bin2bn(dbytes->get(), static_cast<int>(dbytes->size()), d.get())) return -3;
+    if (!d || !BN_bin2bn(dbytes->get(), static_cast<int>(dbytes->size()), d.get()) ||
+        !gm::sm2_private_in_range(d.get()))
+        return -3;
     BN_set_flags(d.get(), BN_FLG_CONSTTIME);
-    return gm::sm2_decrypt(group.get(), d.get(), c1, c1len, c2, c2len, c3, plain);
+    return gm::sm2_decrypt(group, d.get(), c1, c1len, c2, c2len, c3, plain);
 }
 
 }  // namespace
@@ -298,6 +379,21 @@ int decrypt_with_hex_key(const char *privkey, const unsigned char *c1, int c1len
 // ---- internal seams ---------------------------------------------------------
 
 namespace gm {
+
+const EC_GROUP *sm2_curve() {
+    // Constructed on first use, so that it is destroyed before OpenSSL's
+    // own clean-up at exit.
+    static SharedCurve curve;
+    return curve.get();
+}
+
+bool sm2_private_in_range(const BIGNUM *d) {
+    const EC_GROUP *curve = sm2_curve();
+    if (!curve || !d || BN_is_zero(d) || BN_is_negative(d)) return false;
+    // d <= n - 2, that is d + 1 < n: 1 + d must be invertible mod n.
+    Own<BIGNUM> t(BN_dup(d));
+    return t && BN_add_word(t.get(), 1) && BN_cmp(t.get(), EC_GROUP_get0_order(curve)) < 0;
+}
 
 void sm2_z_input(const unsigned char x[32], const unsigned char y[32], unsigned char out[kSm2ZInputLen]) {
     static_assert(sizeof(SM2_DEFAULT_USER_ID) - 1 == 16, "ENTL 00 80 is a 16-byte ID");
@@ -416,34 +512,24 @@ int sm2_decrypt(const EC_GROUP *group, const BIGNUM *priv, const unsigned char *
 extern "C" {
 
 EC_GROUP *get_sm2_group_256(void) {
-    Own<BN_CTX> ctx(BN_CTX_new());
-    Own<BIGNUM> p(BN_bin2bn(kCurveP, kField, nullptr)), a(BN_bin2bn(kCurveA, kField, nullptr)),
-        b(BN_bin2bn(kCurveB, kField, nullptr)), n(BN_bin2bn(kCurveN, kField, nullptr)),
-        h(BN_bin2bn(kCurveH, 1, nullptr));
-    if (!ctx || !p || !a || !b || !n || !h) return nullptr;
-    Own<EC_GROUP> group(EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), ctx.get()));
-    if (!group) return nullptr;
-    Own<EC_POINT> g(EC_POINT_new(group.get()));
-    if (!g || !EC_POINT_oct2point(group.get(), g.get(), kCurveG, kPointLen, ctx.get()) ||
-        !EC_GROUP_set_generator(group.get(), g.get(), n.get(), h.get()))
-        return nullptr;
-    return group.release();
+    const EC_GROUP *curve = gm::sm2_curve();
+    return curve ? EC_GROUP_dup(curve) : nullptr;
 }
 
 EC_KEY *voq_sm2_gen_key(void) {
-    Own<EC_GROUP> group(get_sm2_group_256());
+    const EC_GROUP *group = gm::sm2_curve();
     Own<EC_KEY> key(EC_KEY_new());
-    if (!group || !key || !EC_KEY_set_group(key.get(), group.get())) return nullptr;
+    if (!group || !key || !EC_KEY_set_group(key.get(), group)) return nullptr;
     Own<BN_CTX> ctx(BN_CTX_new());
-    Own<BIGNUM> range(BN_dup(EC_GROUP_get0_order(group.get()))), d(BN_secure_new());
-    Own<EC_POINT> pub(EC_POINT_new(group.get()));
+    Own<BIGNUM> range(BN_dup(EC_GROUP_get0_order(group))), d(BN_secure_new());
+    Own<EC_POINT> pub(EC_POINT_new(group));
     // d in [1, n-2]: 1 + d must be invertible mod n for signing.
     if (!ctx || !range || !d || !pub || !BN_sub_word(range.get(), 1)) return nullptr;
     do {
         if (!BN_priv_rand_range(d.get(), range.get())) return nullptr;
     } while (BN_is_zero(d.get()));
     BN_set_flags(d.get(), BN_FLG_CONSTTIME);
-    if (!EC_POINT_mul(group.get(), pub.get(), d.get(), nullptr, nullptr, ctx.get()) ||
+    if (!EC_POINT_mul(group, pub.get(), d.get(), nullptr, nullptr, ctx.get()) ||
         !EC_KEY_set_private_key(key.get(), d.get()) || !EC_KEY_set_public_key(key.get(), pub.get()))
         return nullptr;
     return key.release();
@@ -533,18 +619,17 @@ int sm2_verify_sig(const unsigned char *dgst, int dlen, const ECDSA_SIG *sig, EC
     if (!in_range(r, n) || !in_range(s, n)) return 0;
 
     Own<BN_CTX> ctx(BN_CTX_new());
-    Own<BIGNUM> e(BN_new()), t(BN_new()), x1(BN_new());
+    Own<BIGNUM> e(BN_new()), t(BN_new());
     Own<EC_POINT> pt(EC_POINT_new(group));
-    if (!ctx || !e || !t || !x1 || !pt) return -1;
+    if (!ctx || !e || !t || !pt) return -1;
     if (!BN_mod_add(t.get(), r, s, n, ctx.get())) return -1;
     if (BN_is_zero(t.get())) return 0;
     // (x1, y1) = [s]G + [t]P
     if (!EC_POINT_mul(group, pt.get(), s, pub, t.get(), ctx.get())) return -1;
     if (EC_POINT_is_at_infinity(group, pt.get())) return 0;
-    if (!EC_POINT_get_affine_coordinates(group, pt.get(), x1.get(), nullptr, ctx.get()) ||
-        !digest_to_bn(dgst, dlen, n, e.get()) || !BN_mod_add(t.get(), e.get(), x1.get(), n, ctx.get()))
-        return -1;
-    return BN_cmp(t.get(), r) == 0 ? 1 : 0;
+    // R = (e + x1) mod n equals r exactly when x1 = (r - e) mod n.
+    if (!digest_to_bn(dgst, dlen, n, e.get()) || !BN_mod_sub(t.get(), r, e.get(), n, ctx.get())) return -1;
+    return x_is(group, pt.get(), t.get(), ctx.get());
 }
 
 int SM2_verify(int type, const unsigned char *dgst, int dlen, const unsigned char *sig, int siglen,
@@ -595,11 +680,11 @@ int voq_compute_z(const char *x, const char *y, unsigned char z[32], int unused)
 
 int _voq_sm2_do_verify(const char *pubkey, const unsigned char *msg, int len, const ECDSA_SIG *sig) {
     if (!pubkey || !sig || len < 0 || (!msg && len > 0)) return -6;
-    Own<EC_GROUP> group;
+    const EC_GROUP *group = nullptr;
     Own<EC_POINT> pub;
     if (int rc = load_public_key(pubkey, group, pub)) return rc;
     unsigned char xy[2 * kField], z[32], e[32];
-    if (!point_to_fields(group.get(), pub.get(), nullptr, xy)) return -3;
+    if (!point_to_fields(group, pub.get(), nullptr, xy)) return -3;
     compute_z(xy, xy + kField, z);
     sm3_hash_context c{};
     sm3_starts(&c);
@@ -608,7 +693,7 @@ int _voq_sm2_do_verify(const char *pubkey, const unsigned char *msg, int len, co
     sm3_finish(&c, e);
     Own<EC_KEY> key(EC_KEY_new());
     if (!key) return -4;
-    if (!EC_KEY_set_group(key.get(), group.get()) || !EC_KEY_set_public_key(key.get(), pub.get())) return -1;
+    if (!EC_KEY_set_group(key.get(), group) || !EC_KEY_set_public_key(key.get(), pub.get())) return -1;
     return SM2_verify2(0, e, 32, sig, key.get()) == 1 ? 0 : -1;
 }
 
@@ -636,10 +721,10 @@ int _voq_sm2_do_encrypt(const char *pubkey, const unsigned char *msg, int len, u
     if (!pubkey || !c1 || !c2 || !c3) return -6;
     if (len < 1) return -12;
     if (!msg) return -6;
-    Own<EC_GROUP> group;
+    const EC_GROUP *group = nullptr;
     Own<EC_POINT> pub;
     if (int rc = load_public_key(pubkey, group, pub)) return rc;
-    return gm::sm2_encrypt(group.get(), pub.get(), msg, len, nullptr, c1, c2, c3);
+    return gm::sm2_encrypt(group, pub.get(), msg, len, nullptr, c1, c2, c3);
 }
 
 int voq_sm2_do_encrypt_der(const char *pubkey, const unsigned char *msg, int len, unsigned char **out,

@@ -33,7 +33,9 @@ extern "C" {
 
 /* ---- curve, keys, signatures ------------------------------------------ */
 
-/* A new group for the recommended curve on every call; NULL on failure. */
+/* A new group for the recommended curve on every call, the caller's to
+ * change and free: a copy of the one the library builds once and shares.
+ * NULL on failure. */
 CAMSEC_EXPORT EC_GROUP *get_sm2_group_256(void);
 
 /* A new key pair on the curve (private key in [1, n-2]); NULL on failure. */
@@ -120,8 +122,9 @@ CAMSEC_EXPORT int voq_sm2_do_encrypt_der(const char *pubkey, const unsigned char
 /*
  * Decrypts C2 (c2len bytes) into plain (c2len bytes), C1 and C3 in hex. The
  * plaintext is written only when C3 matches. 0, or -15 missing argument or
- * zero length, -1 curve, -2 BN_CTX, -3 big numbers (also private key or C3
- * not hex), -5 C1 not hex or not a curve point, -9 order, -11 point
+ * zero length, -1 curve, -2 BN_CTX, -3 big numbers (also a private key that
+ * is not hex or lies outside [1, n-2], or C3 not hex), -5 C1 not hex or not
+ * a curve point, -9 order, -11 point
  * multiplication, -12 negative length, -13 allocation,
  * -16 (SM2_DECRYPT_ERR_MISMATCH, also a C3 that is not 32 bytes).
  */

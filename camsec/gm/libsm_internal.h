@@ -17,6 +17,15 @@ int sm2_verify_sig(const unsigned char *dgst, int dlen, const ECDSA_SIG *sig, EC
 
 namespace gm {
 
+// The recommended curve, built once per process and shared; read-only, so
+// any number of threads may use it at once. NULL only when it cannot be
+// built (no memory). Callers never free it.
+const EC_GROUP *sm2_curve();
+
+// A private scalar d of the recommended curve in [1, n-2] (1 + d must be
+// invertible mod n for signing).
+bool sm2_private_in_range(const BIGNUM *d);
+
 // The one decoder for DER signatures: exactly one SEQUENCE of two INTEGERs
 // in minimal DER, no trailing bytes. NULL otherwise.
 ECDSA_SIG *sm2_sig_from_der(const unsigned char *der, int len);

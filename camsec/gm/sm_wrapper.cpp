@@ -94,30 +94,40 @@ bool fresh_out(T **out, const int *len) {
     return out && !*out && len;
 }
 
+// The private scalar of key octets, read as a number (leading zero octets
+// do not count): 0, GM_ERR_BN_NEW when the number cannot be made,
+// GM_ERR_SM2PRIVKEY when it lies outside [1, n-2].
+int private_scalar(const unsigned char *priv, int privlen, Own<BIGNUM> &d) {
+    Own<BIGNUM> v(BN_secure_new());
+    if (!v || !BN_bin2bn(priv, privlen, v.get())) return GM_ERR_BN_NEW;
+    if (!gm::sm2_private_in_range(v.get())) return GM_ERR_SM2PRIVKEY;
+    d = std::move(v);
+    return 0;
+}
+
 // A key on the SM2 curve from public octets and an optional private scalar,
 // and the public point's affine coordinates as two 32-byte fields.
 int make_key(const unsigned char *pub, int publen, const unsigned char *priv, int privlen, BN_CTX *bnctx,
              Own<EC_KEY> &key, unsigned char xy[2 * kField]) {
-    Own<EC_GROUP> group(get_sm2_group_256());
+    const EC_GROUP *group = gm::sm2_curve();
     if (!group) return GM_ERR_GROUP;
     Own<BIGNUM> d;
     if (priv && privlen > 0) {
-        d.reset(BN_secure_new());
-        if (!d || !BN_bin2bn(priv, privlen, d.get())) return GM_ERR_BN_NEW;
+        if (private_scalar(priv, privlen, d) != 0) return GM_ERR_BN_NEW;
     }
-    Own<EC_POINT> pt(EC_POINT_new(group.get()));
+    Own<EC_POINT> pt(EC_POINT_new(group));
     if (!pt) return GM_ERR_MALLOC;
     // oct2point also checks that the point lies on the curve.
-    if (!EC_POINT_oct2point(group.get(), pt.get(), pub, static_cast<size_t>(publen), bnctx) ||
-        EC_POINT_is_at_infinity(group.get(), pt.get()))
+    if (!EC_POINT_oct2point(group, pt.get(), pub, static_cast<size_t>(publen), bnctx) ||
+        EC_POINT_is_at_infinity(group, pt.get()))
         return GM_ERR_BN2POINT;
     Own<BIGNUM> x(BN_new()), y(BN_new());
     if (!x || !y) return GM_ERR_MALLOC;
-    if (!EC_POINT_get_affine_coordinates(group.get(), pt.get(), x.get(), y.get(), bnctx) ||
+    if (!EC_POINT_get_affine_coordinates(group, pt.get(), x.get(), y.get(), bnctx) ||
         BN_bn2binpad(x.get(), xy, kField) != kField || BN_bn2binpad(y.get(), xy + kField, kField) != kField)
         return GM_ERR_INTER;
     Own<EC_KEY> k(EC_KEY_new());
-    if (!k || !EC_KEY_set_group(k.get(), group.get()) || !EC_KEY_set_public_key(k.get(), pt.get()) ||
+    if (!k || !EC_KEY_set_group(k.get(), group) || !EC_KEY_set_public_key(k.get(), pt.get()) ||
         (d && !EC_KEY_set_private_key(k.get(), d.get())))
         return GM_ERR_MALLOC;
     key = std::move(k);
@@ -405,6 +415,11 @@ int EVP_SM2DoSign(EVP_SM2_CTX *ctx, const unsigned char *privder, int privderlen
     std::unique_ptr<unsigned char, decltype(&std::free)> pub_owner(pub, &std::free);
     if (rc != 0) return rc;
     priv.n = static_cast<size_t>(privlen);
+    // A record whose scalar is no private key of the curve is refused as a
+    // bad record.
+    Own<BIGNUM> d;
+    rc = private_scalar(priv.p, privlen, d);
+    if (rc != 0) return rc;
     rc = EVP_SM2DoSignInit(ctx, pub, publen, priv.p, privlen);
     if (rc != 0) return rc;
     unsigned int need = 0;

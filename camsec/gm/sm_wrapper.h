@@ -87,7 +87,8 @@ CAMSEC_EXPORT int EVP_ReadFileContent(const char *path, unsigned char *buf, int 
 /* ---- keys --------------------------------------------------------------- */
 
 /* A new EC_KEY on the SM2 curve with the public point and, when priv is
- * given with privlen > 0, the private scalar. NULL on failure. */
+ * given with privlen > 0, the private scalar (read as a number: leading zero
+ * octets do not count; it must lie in [1, n-2]). NULL on failure. */
 CAMSEC_EXPORT EC_KEY *EVP_BinKey2EcKey(const unsigned char *pub, int publen,
                                        const unsigned char *priv, int privlen);
 
@@ -146,7 +147,8 @@ CAMSEC_EXPORT int EVP_SM2DoSignLen(EVP_SM2_CTX *ctx, unsigned int *len);
  * Installs the key (public octets, and the private scalar when priv is given
  * with privlen > 0) and starts SM3 over Z of that key and the default ID, so
  * that Final signs SM3(Z || M). Every Init replaces the context's key; a
- * failing Init leaves the context as it was. -3, -4, -6, -8, -9, -10, -2.
+ * failing Init leaves the context as it was. -3, -4 (also a scalar outside
+ * [1, n-2]), -6, -8, -9, -10, -2.
  */
 CAMSEC_EXPORT int EVP_SM2DoSignInit(EVP_SM2_CTX *ctx, const unsigned char *pub, int publen,
                                     const unsigned char *priv, int privlen);
@@ -171,8 +173,9 @@ CAMSEC_EXPORT int EVP_SM2DoVerify(EVP_SM2_CTX *ctx, const unsigned char *pub, in
                                   const unsigned char *msg, int msglen,
                                   const unsigned char *sig, int *siglen);
 /* Signs msg with a DER SM2_PRIVKEY; *siglen is the room in, the DER length
- * out. -3 missing argument (msglen 0 included), the key routine's code,
- * SignInit's code, -16 room below 72, -1. */
+ * out. -3 missing argument (msglen 0 included), the key routine's code, -102
+ * also for a scalar outside [1, n-2], SignInit's code, -16 room below 72,
+ * -1. */
 CAMSEC_EXPORT int EVP_SM2DoSign(EVP_SM2_CTX *ctx, const unsigned char *privder, int privderlen,
                                 const unsigned char *msg, int msglen,
                                 unsigned char *sig, int *siglen);

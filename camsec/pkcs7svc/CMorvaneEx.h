@@ -14,6 +14,9 @@
 // thread at a time; distinct objects are independent. A stream that is never
 // finished is released by the destructor.
 
+#include <pthread.h>
+
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -67,6 +70,17 @@ struct st_SymmEncryptDecrypt {
     int nPaddedLen;             // encryption: length of the whole ciphertext
     int nBlockSize;
     bool bEncrypt;  // direction of the stream
+};
+
+// An entry of the key store. SM2 entries keep the private-key bytes as
+// given (pEvpPkey NULL), RSA entries the parsed key (nPrivateKeyLen 0). The
+// store owns pX509 and pEvpPkey.
+struct st_privateKeyAndCert {
+    bool bFlag;  // SetPrivateKeyAndCert's first argument, stored as given
+    unsigned char szPrivateKey[4096];
+    int nPrivateKeyLen;
+    X509 *pX509;
+    EVP_PKEY *pEvpPkey;
 };
 
 class CAMSEC_EXPORT CMorvaneEx {
@@ -231,6 +245,190 @@ public:
     // The rest with the padding checked.
     int SymmetricDecryption_Final(long long handle, unsigned char **out, int &outLen);
 
+    // ---- library set-up and the key store (CMorvaneExKeyStore.cpp) ----
+    //
+    // A program that uses the service directly calls Init once before the
+    // key store is used and Final after its last call. One-shot operations
+    // work without Init; the store refuses to take keys before it.
+
+    // Loads OpenSSL's error strings and algorithm tables and makes the lock
+    // arrays. A second Init without Final changes nothing and returns 0;
+    // MORVANE_ERR_MALLOC when OpenSSL or the lock arrays cannot be set up
+    // (nothing is then initialised).
+    static int Init();
+    // Clears the flag, empties the store and removes the lock arrays.
+    // Keys handed out by getPrivateKey stay valid until their holders free
+    // them. Returns 0.
+    static int Final();
+    // Make and remove lock_cs and lock_count (CRYPTO_num_locks() of each).
+    // OpenSSL 3 calls no locking or thread-id callback; they are kept for
+    // callers that call them directly.
+    static void openssl_util_thread_setup();
+    static void openssl_util_thread_cleanup();
+    // Locks (mode bit CRYPTO_LOCK) or unlocks mutex n; an n outside the
+    // arrays does nothing.
+    static void pthreads_locking_callback(int mode, int n, const char *file, int line);
+    static unsigned long pthreads_thread_id();
+
+    // Adds a private key with its certificate (any form GetX509FromPublicKeyCert
+    // reads). The key kind follows the certificate's subject key: SM2 keys
+    // (the GM layer's SM2_PRIVKEY DER, at most 4096 bytes) are kept as
+    // bytes, RSA keys (DER for ChangePrivateKey) parsed. The first entry
+    // for a key wins; adding it again returns 0 and changes nothing.
+    // Before Init MORVANE_ERR_NOT_INIT; privateKey NULL
+    // MORVANE_ERR_PRIVKEY_NULL, privateKeyLen <= 0 MORVANE_ERR_PRIVKEY_LEN,
+    // cert NULL MORVANE_ERR_SIGN_CERT_NULL, certLen <= 0
+    // MORVANE_ERR_SIGN_CERT_LEN; the certificate reader's code; a key of
+    // another kind (P-256, ...) MORVANE_ERR_CERT_FLAG; a key that does not
+    // parse, or an SM2 key over 4096 bytes, MORVANE_ERR_D2I_PRIVATEKEY.
+    static int SetPrivateKeyAndCert(bool flag, const unsigned char *privateKey, int privateKeyLen,
+                                    const unsigned char *cert, int certLen);
+    // Empties the store (write lock), key bytes wiped. Returns 0.
+    static int ClearAllPrivateKeyAndCert();
+
+    // The store key of a private key: MD5 of its bytes as 32 upper-case hex
+    // characters; empty when the digest fails.
+    std::string makePrivateAndCertKey(const unsigned char *privateKey, int privateKeyLen);
+    // The same over the BN_bn2hex text of the certificate's serial number.
+    std::string makePrivateAndCertKey(X509 *cert);
+    // The parsed RSA key of privateKey: the stored one with one more
+    // reference, or a fresh parse. owns is always true: the caller frees
+    // *key with EVP_PKEY_free. privateKey NULL MORVANE_ERR_PRIVKEY_NULL,
+    // privateKeyLen <= 0 MORVANE_ERR_PRIVKEY_LEN, key NULL
+    // MORVANE_ERR_OUT_NULL; an SM2 entry MORVANE_ERR_CERT_FLAG; bytes that
+    // are no key MORVANE_ERR_D2I_PRIVATEKEY.
+    int getPrivateKey(const unsigned char *privateKey, int privateKeyLen, EVP_PKEY **key, bool &owns);
+
+    static std::atomic<bool> m_bInitFlag;  // true between Init and Final
+    static int openssl_num_locks;
+    static pthread_mutex_t *lock_cs;
+    static long *lock_count;  // how often each lock was taken
+    static std::map<std::string, st_privateKeyAndCert> m_PrivateKeyAndCertMap;
+
+    // ---- certificates, private keys and digests (CMorvaneExKeys.cpp) ----
+
+    // A certificate given as DER, as Base64 of DER (one line, or broken into
+    // lines) or as PEM; the DER forms must be the whole input. The caller
+    // frees *x509 with X509_free. cert NULL MORVANE_ERR_CERT_NULL, certLen
+    // <= 0 MORVANE_ERR_CERT_LEN, x509 NULL MORVANE_ERR_OUT_NULL, no form
+    // parses MORVANE_ERR_CERT_DATA.
+    int GetX509FromPublicKeyCert(const unsigned char *cert, int certLen, X509 **x509);
+    // A private key as PKCS#1 or PKCS#8 DER (d2i_AutoPrivateKey, the whole
+    // input). key NULL MORVANE_ERR_PRIVKEY_NULL, keyLen <= 0
+    // MORVANE_ERR_PRIVKEY_LEN, pkey NULL MORVANE_ERR_OUT_NULL, failure
+    // MORVANE_ERR_D2I_PRIVATEKEY.
+    int ChangePrivateKey(const unsigned char *key, int keyLen, EVP_PKEY **pkey);
+    // The digest of data: "SM3"/"sm3" through the GM layer's SM3, any other
+    // name through OpenSSL's digest table. digestName NULL
+    // MORVANE_ERR_DIGEST_NAME_NULL, data NULL MORVANE_ERR_DATA_NULL, dataLen
+    // <= 0 MORVANE_ERR_DATA_LEN, out NULL MORVANE_ERR_OUT_NULL, dataLen over
+    // LIMIT_DATA MORVANE_ERR_DATA_TOO_LONG, unknown name
+    // MORVANE_ERR_DIGEST_NAME, failure MORVANE_ERR_EVP_DIGEST.
+    int Digest(const char *digestName, const unsigned char *data, int dataLen, unsigned char **out,
+               int &outLen);
+
+    // ---- signatures (CMorvaneExSign.cpp) ----
+    //
+    // GM (FLAG_GM): SM2 over SM3(Z || data), Z of the signer's key and the
+    // default ID 1234567812345678, signatures as DER; the private key is the
+    // GM layer's SM2_PRIVKEY DER, the digest must be "SM3"/"sm3"
+    // (MORVANE_ERR_DIGEST_FLAG) and the certificate an SM2 one. RSA: PKCS#1
+    // v1.5 over any digest OpenSSL knows (MORVANE_ERR_DIGEST_NAME) but SM3
+    // (MORVANE_ERR_DIGEST_FLAG), the key
+    // through getPrivateKey, an RSA certificate. A certificate of the other
+    // kind, and a private key that is not the certificate's, are
+    // MORVANE_ERR_CERT_FLAG. With FLAG_BASE64 the data, signature and PKCS#7
+    // inputs are Base64 text and the main output is Base64 text.
+    //
+    // Argument checks, in this order where an operation has them: private
+    // key (MORVANE_ERR_PRIVKEY_NULL, _LEN), signing certificate
+    // (MORVANE_ERR_SIGN_CERT_NULL, _LEN), verifying certificate
+    // (MORVANE_ERR_CERT_NULL, _LEN), digest name
+    // (MORVANE_ERR_DIGEST_NAME_NULL), PKCS#7 (MORVANE_ERR_P7_NULL, _LEN),
+    // data (MORVANE_ERR_DATA_NULL, _LEN), signature (MORVANE_ERR_P1_NULL,
+    // _LEN), flags (MORVANE_ERR_FLAG, FlagsAccepted), output
+    // (MORVANE_ERR_OUT_NULL), then the limits: data over LIMIT_DATA
+    // MORVANE_ERR_DATA_TOO_LONG, PKCS#7 over LIMIT_P7 MORVANE_ERR_P7_TOO_LONG.
+
+    // The signature of data (flags 0, 2, 4, 6). RSA: MORVANE_ERR_EVP_SIGN_INIT,
+    // _UPDATE, _FINAL.
+    int P1Sign(const unsigned char *privateKey, int privateKeyLen, const unsigned char *cert, int certLen,
+               const char *digestName, const unsigned char *data, int dataLen, int flags, unsigned char **sig,
+               int &sigLen);
+    // The GM signature without a certificate, into the caller's buffer:
+    // sigLen is its room in (at least 72, else
+    // MorvaneGmErrorCode(GM_ERR_BUFFER_TOOSHORT)) and the length out.
+    int GMP1Sign(const unsigned char *privateKey, int privateKeyLen, const unsigned char *data, int dataLen,
+                 unsigned char *sig, int &sigLen);
+    // 0 when sig is a valid signature of data by the certificate's key
+    // (flags 0, 2, 4, 6). GM: MorvaneGmErrorCode(GM_ERR_VERIFY) for a
+    // signature that is not valid or not strict DER. RSA:
+    // MORVANE_ERR_EVP_VERIFY_INIT, _UPDATE, _FINAL (not valid).
+    int P1VerifySign(const unsigned char *cert, int certLen, const char *digestName, const unsigned char *data,
+                     int dataLen, const unsigned char *sig, int sigLen, int flags);
+    // A SignedData (flags 0 to 7) over data with the signing certificate and
+    // one SignerInfo without attributes; FLAG_DETACHED leaves the content
+    // out. A digest name the SignedData writer does not know ("SHA1",
+    // "SHA256", "MD5", "SM3", either case) is MORVANE_ERR_ALG_NAME before
+    // anything is signed.
+    int P7Sign(const unsigned char *privateKey, int privateKeyLen, const unsigned char *cert, int certLen,
+               const char *digestName, const unsigned char *data, int dataLen, int flags, unsigned char **p7,
+               int &p7Len);
+    // Verifies a SignedData (flags 0 to 3; GM or RSA by its identifiers)
+    // with the key of the signer certificate it carries; deciding whether
+    // to trust that certificate is the caller's. Not a SignedData
+    // MORVANE_ERR_P7_NOT_SIGNED; signed attributes MORVANE_ERR_DER_TAG;
+    // FLAG_DETACHED not matching the structure MORVANE_ERR_P7_TYPE_FLAG; a
+    // detached one without data MORVANE_ERR_DATA_NULL. Data given with an
+    // attached one must equal its content, else it does not verify. Outputs
+    // (NULL: not wanted): the content that was verified (Base64 with
+    // FLAG_BASE64), the signer certificate as DER and the digest name (a
+    // static string); a wanted output without its length pointer is
+    // MORVANE_ERR_OUT_LEN_NULL.
+    int P7VerifySign(const unsigned char *p7, int p7Len, const unsigned char *data, int dataLen, int flags,
+                     unsigned char **content, int *contentLen, unsigned char **signerCert, int *signerCertLen,
+                     const char **digestName);
+
+    // ---- envelopes (CMorvaneExEnvelope.cpp) ----
+    //
+    // One recipient. GM: SM4-ECB under a fresh 16-byte key wrapped with SM2
+    // (SM_ENC). RSA: DES-EDE3-CBC under a fresh 24-byte key with an all-zero
+    // IV, wrapped with RSA PKCS#1 v1.5. Recipient certificates (and the
+    // certificate of the decrypting key): MORVANE_ERR_ENC_CERT_NULL, _LEN.
+    // Cipher names: GM "SM4" or "SM4-ECB", RSA "DES-EDE3-CBC", either case
+    // (MORVANE_ERR_SYMM_NAME_NULL, else MORVANE_ERR_SYMM_FLAG).
+
+    // An EnvelopedData of data for the certificate's holder. Any flags of 0
+    // or more; FLAG_GM must agree with the certificate.
+    int P7Envelope(const unsigned char *cert, int certLen, const char *cipherName, const unsigned char *data,
+                   int dataLen, int flags, unsigned char **p7, int &p7Len);
+    // Opens an EnvelopedData (flags 0, 2; not one MORVANE_ERR_P7_NOT_ENVELOPED)
+    // with a private key and its certificate: the content and the cipher
+    // name ("SM4-ECB" or "DES-EDE3-CBC", a static string; NULL: not wanted).
+    // A key that is not the certificate's, or an envelope whose recipient is
+    // another certificate, is MORVANE_ERR_CERT_FLAG before anything is
+    // decrypted. GM: a key that does not decrypt
+    // MorvaneGmErrorCode(GM_ERR_ENCRYPT). RSA: a wrapped key that does not
+    // unwrap is replaced by a random one, so it shows only as the padding
+    // error MORVANE_ERR_EVP_DECRYPT_FINAL (or, rarely, as wrong content).
+    int P7DecryptEnvelope(const unsigned char *privateKey, int privateKeyLen, const unsigned char *cert,
+                          int certLen, const unsigned char *p7, int p7Len, int flags, unsigned char **content,
+                          int &contentLen, const char **cipherName);
+    // A SignedAndEnvelopedData (flags 0, 2, 4, 6): data signed as P1Sign and
+    // encrypted as P7Envelope, both certificates of the flag's kind.
+    int P7SignEnvelope(const unsigned char *privateKey, int privateKeyLen, const unsigned char *signCert,
+                       int signCertLen, const char *digestName, const unsigned char *encCert, int encCertLen,
+                       const char *cipherName, const unsigned char *data, int dataLen, int flags,
+                       unsigned char **p7, int &p7Len);
+    // Opens a SignedAndEnvelopedData (flags 0, 2; not one
+    // MORVANE_ERR_P7_NOT_SIGNED_ENVELOPED) as P7DecryptEnvelope, then
+    // verifies the signature over the content with the signer certificate
+    // it carries: the content and that certificate as DER (NULL: not
+    // wanted).
+    int P7DecryptSignEnvelope(const unsigned char *privateKey, int privateKeyLen, const unsigned char *cert,
+                              int certLen, const unsigned char *p7, int p7Len, int flags,
+                              unsigned char **content, int &contentLen, unsigned char **signerCert,
+                              int &signerCertLen);
     // ---- certificates, chains and CRLs (CMorvaneExCert.cpp) ----
     //
     // These report their own argument and structure failures with the fixed
@@ -240,6 +438,17 @@ public:
     // GetX509FromPublicKeyCert (DER, Base64 of DER or PEM). The CRL look-ups
     // trust the CRL they are given: its signature and dates are not checked,
     // so the caller verifies the CRL against its issuer first.
+
+    // 0 when cert (DER, Base64 or PEM) carries a valid signature of
+    // issuerCert's key. The certificate's signature algorithm chooses the
+    // check: SM2 with SM3 (1.2.156.10197.1.501) as GM, the RSA algorithms
+    // as RSA, whatever key cert itself holds. A NULL argument or a length
+    // <= 0 MORVANE_ERR_VERIFY_ROOT_PARAM; the reader's codes;
+    // MORVANE_ERR_I2D_X509; GetSignInfoFromPublicCert's codes (another
+    // signature algorithm MORVANE_ERR_ALG_OID); P1VerifySign's result (MD2
+    // MORVANE_ERR_DIGEST_NAME, a bad SM2 signature 0xA2A0F00B).
+    int VerifyRootCert(const unsigned char *cert, int certLen, const unsigned char *issuerCert,
+                       int issuerCertLen);
 
     // "0AFF" for the bytes 0A FF: two upper-case hex digits a byte. hex is
     // emptied first; data NULL or dataLen <= 0 MORVANE_ERR_HEX_PARAM.
@@ -252,6 +461,19 @@ public:
     // not a CRL MORVANE_ERR_CRL_PARSE; an empty slot in the revoked list
     // MORVANE_ERR_CRL_SLOT.
     int GetSerNumsFromCRL(const unsigned char *crl, int crlLen, std::string serialHex);
+
+    // The same for a certificate's serial number, in a CRL of that
+    // certificate's issuer: a CRL whose issuer Name differs from the
+    // certificate's, like a NULL argument or a length <= 0, is
+    // MORVANE_ERR_CRL_CERT. The reader's codes for the certificate.
+    int GetSerNumsFromCRL(const unsigned char *crl, int crlLen, const unsigned char *cert, int certLen);
+
+    // 0 when now lies inside the certificate's validity period.
+    // MORVANE_ERR_CERT_NOT_YET_VALID unless notBefore is in the past,
+    // MORVANE_ERR_CERT_EXPIRED unless notAfter is in the future (a field that
+    // cannot be compared fails its test). cert NULL or certLen <= 0
+    // MORVANE_ERR_VALIDITY_PARAM; the reader's codes.
+    int ValidateCertValidity(const unsigned char *cert, int certLen);
 
     // The user certificate of a PKCS#7 certificate bundle (DER, or Base64 of
     // DER) and its direct issuer in the bundle, each as DER in a new buffer.

@@ -1,6 +1,6 @@
-// Certificate utilities of the service object: hex text, CRL look-ups,
-// certificate bundles and the searches over certificate sets, and writing a
-// buffer to a file.
+// Certificate utilities of the service object: issuer signatures, hex text,
+// CRL look-ups, validity periods, certificate bundles and the searches over
+// certificate sets, and writing a buffer to a file.
 
 #include <fcntl.h>
 #include <openssl/pkcs7.h>
@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CMorvaneEx.h"
+#include "CP7Dispose.h"
 #include "cert_info.h"
 #include "der_writer.h"
 
@@ -21,6 +22,7 @@ namespace MorvaneEx {
 namespace {
 
 struct Free {
+    void operator()(X509 *p) const { X509_free(p); }
     void operator()(X509_CRL *p) const { X509_CRL_free(p); }
     void operator()(PKCS7 *p) const { PKCS7_free(p); }
     void operator()(unsigned char *p) const { std::free(p); }
@@ -48,6 +50,14 @@ int parse_der_or_base64(CMorvaneEx &svc, const unsigned char *in, int len, D2i d
     }
     *out = std::move(v);
     return MORVANE_OK;
+}
+
+// A certificate in any form the service reads.
+int read_cert(CMorvaneEx &svc, const unsigned char *cert, int certLen, Own<X509> *out) {
+    X509 *x = nullptr;
+    const int rc = svc.GetX509FromPublicKeyCert(cert, certLen, &x);
+    out->reset(x);
+    return rc;
 }
 
 bool equal_ignoring_case(const std::string &a, const std::string &b) {
@@ -107,6 +117,53 @@ int bundle_cert_der(const X509 *x, der::Buf *out) {
 }
 
 }  // namespace
+
+int CMorvaneEx::VerifyRootCert(const unsigned char *cert, int certLen, const unsigned char *issuerCert,
+                               int issuerCertLen) {
+    if (!cert || certLen <= 0 || !issuerCert || issuerCertLen <= 0) return MORVANE_ERR_VERIFY_ROOT_PARAM;
+    Own<X509> x;
+    int rc = read_cert(*this, cert, certLen, &x);
+    if (rc != MORVANE_OK) return rc;
+    der::Buf der;
+    rc = cert::cert_der(x.get(), &der);
+    if (rc != MORVANE_OK) return rc;
+    CP7Dispose p7;
+    unsigned char *tbs = nullptr, *sig = nullptr;
+    int tbsLen = 0, sigLen = 0;
+    const char *digest = nullptr;
+    rc = p7.GetSignInfoFromPublicCert(der.data(), static_cast<int>(der.len), &tbs, tbsLen, &digest, &sig,
+                                      sigLen);
+    if (rc != MORVANE_OK) return rc;
+    Own<unsigned char> tbsOwn(tbs), sigOwn(sig);
+    // The signature algorithm says how the issuer signed: SM2 with SM3 is
+    // the GM verification, whatever key the certificate itself carries.
+    const int flags = p7.IsGM(digest) ? FLAG_GM : 0;
+    return P1VerifySign(issuerCert, issuerCertLen, digest, tbs, tbsLen, sig, sigLen, flags);
+}
+
+int CMorvaneEx::GetSerNumsFromCRL(const unsigned char *crl, int crlLen, const unsigned char *cert, int certLen) {
+    if (!crl || crlLen <= 0 || !cert || certLen <= 0) return MORVANE_ERR_CRL_CERT;
+    Own<X509> x;
+    int rc = read_cert(*this, cert, certLen, &x);
+    if (rc != MORVANE_OK) return rc;
+    const ASN1_INTEGER *serial = X509_get0_serialNumber(x.get());
+    std::string hex;
+    rc = ByteToHexStr(serial->data, serial->length, hex);
+    if (rc != MORVANE_OK) return rc;
+    return crl_lookup(*this, crl, crlLen, hex, X509_get_issuer_name(x.get()));
+}
+
+int CMorvaneEx::ValidateCertValidity(const unsigned char *cert, int certLen) {
+    if (!cert || certLen <= 0) return MORVANE_ERR_VALIDITY_PARAM;
+    Own<X509> x;
+    const int rc = read_cert(*this, cert, certLen, &x);
+    if (rc != MORVANE_OK) return rc;
+    // X509_cmp_current_time: -1 in the past (or now), 1 in the future, 0 when
+    // the field cannot be compared, which fails its test.
+    if (X509_cmp_current_time(X509_get0_notBefore(x.get())) != -1) return MORVANE_ERR_CERT_NOT_YET_VALID;
+    if (X509_cmp_current_time(X509_get0_notAfter(x.get())) != 1) return MORVANE_ERR_CERT_EXPIRED;
+    return MORVANE_OK;
+}
 
 int CMorvaneEx::ByteToHexStr(const unsigned char *data, int dataLen, std::string &hex) {
     hex.clear();

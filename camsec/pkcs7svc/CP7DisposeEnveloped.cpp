@@ -179,6 +179,28 @@ int envelope_kind(const Cursor &c, const unsigned char *const *iv, bool *gm) {
 
 }  // namespace
 
+namespace p7 {
+
+int read_recipient_id(Cursor c, Cursor *issuer, Cursor *serial) {
+    Cursor body, recipientInfos, ri, ias;
+    int rc = read_content_body(c, &body);
+    if (rc == MORVANE_OK) rc = der::read_element(&body, DER_SET, &recipientInfos);
+    if (rc == MORVANE_OK) rc = der::read_element(&recipientInfos, DER_SEQUENCE, &ri);
+    if (rc == MORVANE_OK) rc = der::read_element(&ri, DER_INTEGER, nullptr);  // version
+    if (rc == MORVANE_OK) rc = der::read_element(&ri, DER_SEQUENCE, &ias);
+    // Each element whole: from where it starts to where the cursor stops.
+    const Cursor name = ias;
+    if (rc == MORVANE_OK) rc = der::read_element(&ias, DER_SEQUENCE, nullptr);
+    const Cursor number = ias;
+    if (rc == MORVANE_OK) rc = der::read_element(&ias, DER_INTEGER, nullptr);
+    if (rc != MORVANE_OK) return rc;
+    *issuer = Cursor(name.data(), name.size() - number.size());
+    *serial = Cursor(number.data(), number.size() - ias.size());
+    return MORVANE_OK;
+}
+
+}  // namespace p7
+
 int CP7Dispose::PackageRecipientInfo(bool gm, X509 *recipientCert, const unsigned char *encKey,
                                      int encKeyLen, unsigned char **out, int &outLen) {
     clear(out, outLen);

@@ -85,6 +85,11 @@ int read_signer_info(der::Cursor data, const char **digestName, der::Cursor *sig
 // (MORVANE_ERR_D2I_X509).
 int read_first_cert(der::Cursor certs, X509 **cert);
 
+// The issuer Name and serial-number INTEGER elements (whole, header
+// included) of the first RecipientInfo of an EnvelopedData or a
+// SignedAndEnvelopedData.
+int read_recipient_id(der::Cursor c, der::Cursor *issuer, der::Cursor *serial);
+
 }  // namespace p7
 }  // namespace MorvaneEx
 

@@ -8,6 +8,7 @@
 
 #include "ia_base_colorcvt.h"
 #include "ia_base_colorcvt_internal.h"
+#include "ia_enum.h"
 #include "ia_log.h"
 
 namespace {
@@ -61,7 +62,7 @@ int YUV420_NV21_to_RGBP(const IA_IMAGE_INFO_ST *src, IA_IMAGE_INFO_ST *dst) {
         dst->height != src->height || src->addr.addr1 == 0 || src->addr.addr2 == 0 || dst->addr.addr1 == 0 ||
         dst->addr.addr2 == 0 || dst->addr.addr3 == 0 || src->stride < src->width ||
         src->uvStride < src->width / 2 * 2 || dst->stride < dst->width ||
-        (dst->colorSpace != IA_COLOR_SPACE_RGBP && dst->colorSpace != IA_COLOR_SPACE_BGRP)) {
+        (ia::color_space(*dst) != IA_COLOR_SPACE_RGBP && ia::color_space(*dst) != IA_COLOR_SPACE_BGRP)) {
         g_log(g_error, "[%s, %d] param error!!\n", __func__, __LINE__);
         return -1;
     }
@@ -71,8 +72,8 @@ int YUV420_NV21_to_RGBP(const IA_IMAGE_INFO_ST *src, IA_IMAGE_INFO_ST *dst) {
     uint8_t *p1 = reinterpret_cast<uint8_t *>(dst->addr.addr1);
     uint8_t *p2 = reinterpret_cast<uint8_t *>(dst->addr.addr2);
     uint8_t *p3 = reinterpret_cast<uint8_t *>(dst->addr.addr3);
-    uint8_t *r = dst->colorSpace == IA_COLOR_SPACE_BGRP ? p3 : p1;
-    uint8_t *b = dst->colorSpace == IA_COLOR_SPACE_BGRP ? p1 : p3;
+    uint8_t *r = ia::color_space(*dst) == IA_COLOR_SPACE_BGRP ? p3 : p1;
+    uint8_t *b = ia::color_space(*dst) == IA_COLOR_SPACE_BGRP ? p1 : p3;
     const uint32_t chromaRows = h / 2;
     for (uint32_t row = 0; row < h; ++row) {
         const size_t o = size_t{row} * dst->stride;

@@ -5,6 +5,7 @@
 
 #include "ia_base_colorcvt_internal.h"
 #include "ia_common_ive.h"
+#include "ia_enum.h"
 #include "ia_log.h"
 #include "mpp_platform.h"
 
@@ -38,10 +39,10 @@ int cvt_colorspace_3559a(const IA_IMAGE_INFO_ST *src, IA_IMAGE_INFO_ST *dst) {
         g_log(g_error, "[%s|%d]param error\n ", __func__, __LINE__);
         return -1;
     }
-    if (src->colorSpace != IA_COLOR_SPACE_YUV420SP_VU ||
-        (dst->colorSpace != IA_COLOR_SPACE_RGBP && dst->colorSpace != IA_COLOR_SPACE_BGRP)) {
+    if (ia::color_space(*src) != IA_COLOR_SPACE_YUV420SP_VU ||
+        (ia::color_space(*dst) != IA_COLOR_SPACE_RGBP && ia::color_space(*dst) != IA_COLOR_SPACE_BGRP)) {
         g_log(g_error, "[%s|%d]not support this colorspace convert, srcType:%d, dstType:%d\n", __func__, __LINE__,
-              static_cast<int>(src->colorSpace), static_cast<int>(dst->colorSpace));
+              static_cast<int>(ia::color_space(*src)), static_cast<int>(ia::color_space(*dst)));
         return -1;
     }
     if (!engine_size(src->width, src->height)) return YUV420_NV21_to_RGBP(src, dst);
@@ -53,7 +54,7 @@ int cvt_colorspace_3559a(const IA_IMAGE_INFO_ST *src, IA_IMAGE_INFO_ST *dst) {
     const MPP_IVE_IMAGE_ST in = ia_ive::source_image(*src, MPP_IVE_IMAGE_TYPE_YUV420SP, src->width, src->height);
 
     // The engine writes B, G, R into its planes 0, 1, 2.
-    const bool bgr = dst->colorSpace == IA_COLOR_SPACE_BGRP;
+    const bool bgr = ia::color_space(*dst) == IA_COLOR_SPACE_BGRP;
     const uintptr_t dv[3] = {dst->addr.addr1, dst->addr.addr2, dst->addr.addr3};
     const uintptr_t dp[3] = {dst->addrExt.addr1, dst->addrExt.addr2, dst->addrExt.addr3};
     MPP_IVE_IMAGE_ST out{};

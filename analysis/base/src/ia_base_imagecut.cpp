@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ia_base_colorcvt.h"
+#include "ia_enum.h"
 #include "ia_log.h"
 
 namespace {
@@ -57,7 +58,7 @@ extern "C" int ia_base_imagecut(const IA_IMAGE_INFO_ST *pstSrc, const IA_RECT_ST
         return -1;
     }
 
-    const IA_COLOR_SPACE_E cs = pstSrc->colorSpace;
+    const uint32_t cs = ia::color_space(*pstSrc);
     const bool packed = cs == IA_COLOR_SPACE_RGB || cs == IA_COLOR_SPACE_BGR;
     const bool semiPlanar = cs == IA_COLOR_SPACE_YUV420SP || cs == IA_COLOR_SPACE_YUV420SP_VU;
     if (!packed && !semiPlanar) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ia_base_resize_internal.h"
+#include "ia_enum.h"
 #include "ia_log.h"
 
 namespace ia_resize {
@@ -161,7 +162,7 @@ bool make_plane(uintptr_t s, uint32_t sw, uint32_t sh, uint32_t ss, uintptr_t d,
 CpuResult plan_cpu(const IA_IMAGE_INFO_ST &src, const IA_IMAGE_INFO_ST &dst, uint32_t outW, uint32_t outH,
                    Plane planes[3], int *count) {
     *count = 0;
-    switch (src.colorSpace) {
+    switch (ia::color_space(src)) {
     case IA_COLOR_SPACE_ONLY_Y:
     case IA_COLOR_SPACE_RGB:
     case IA_COLOR_SPACE_BGR: {
@@ -218,15 +219,27 @@ CpuResult resize_image_cpu(const IA_IMAGE_INFO_ST &src, const IA_IMAGE_INFO_ST &
     return CpuResult::Ok;
 }
 
+namespace {
+
+// A scaled side rounded down to even; at least 2 (a side of an extreme
+// aspect ratio would round to nothing), never past the destination's side.
+uint32_t scaled_side(uint64_t v, uint32_t dstSide) {
+    const uint32_t even = static_cast<uint32_t>(v) & ~1u;
+    const uint32_t atLeast = even < 2 ? 2 : even;
+    return atLeast < dstSide ? atLeast : dstSide;
+}
+
+}  // namespace
+
 void keep_aspect_size(uint32_t srcW, uint32_t srcH, uint32_t dstW, uint32_t dstH, uint32_t *outW,
                       uint32_t *outH) {
     *outW = dstW;
     *outH = dstH;
     if (srcW == 0 || srcH == 0) return;
     if (static_cast<float>(dstW) / static_cast<float>(srcW) < static_cast<float>(dstH) / static_cast<float>(srcH))
-        *outH = static_cast<uint32_t>(uint64_t{srcH} * dstW / srcW) & ~1u;
+        *outH = scaled_side(uint64_t{srcH} * dstW / srcW, dstH);
     else
-        *outW = static_cast<uint32_t>(uint64_t{dstH} * srcW / srcH) & ~1u;
+        *outW = scaled_side(uint64_t{dstH} * srcW / srcH, dstW);
 }
 
 namespace {
@@ -281,7 +294,7 @@ bool pair_ok(const char *fn, const IA_IMAGE_INFO_ST &src, const IA_IMAGE_INFO_ST
             return false;
         }
     }
-    const IA_COLOR_SPACE_E cs = src.colorSpace;
+    const uint32_t cs = ia::color_space(src);
     bool planes = false;
     if (cs == IA_COLOR_SPACE_ONLY_Y)
         planes = dst.addrExt.addr1 != 0;
@@ -297,6 +310,16 @@ bool pair_ok(const char *fn, const IA_IMAGE_INFO_ST &src, const IA_IMAGE_INFO_ST
     if (!planes) {
         g_log(g_error, "[%s|%d] param is error, planes of image %d missing.\n", fn, __LINE__, i);
         return false;
+    }
+    // The scaler writes 4:2:0 pictures of even sides only.
+    if (cs == IA_COLOR_SPACE_YUV420SP_VU) {
+        uint32_t w = dst.width, h = dst.height;
+        if (keepAspect) keep_aspect_size(src.width, src.height, dst.width, dst.height, &w, &h);
+        if (w % 2 != 0 || h % 2 != 0) {
+            g_log(g_error, "[%s|%d] param is error, image %d: the picture of %ux%u has an odd side.\n", fn,
+                  __LINE__, i, w, h);
+            return false;
+        }
     }
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "ia_base_resize.h"
 #include "ia_base_resize_internal.h"
+#include "ia_enum.h"
 #include "ia_log.h"
 
 namespace {
@@ -12,7 +13,7 @@ void dump_image(const char *name, const IA_IMAGE_INFO_ST *img) {
     g_log(g_error, "%s->addr.addr1 = %p.\n", name, reinterpret_cast<void *>(img->addr.addr1));
     g_log(g_error, "%s->addr.addr2 = %p.\n", name, reinterpret_cast<void *>(img->addr.addr2));
     g_log(g_error, "%s->addr.addr3 = %p.\n", name, reinterpret_cast<void *>(img->addr.addr3));
-    g_log(g_error, "%s->colorSpace = %d.\n", name, static_cast<int>(img->colorSpace));
+    g_log(g_error, "%s->colorSpace = %d.\n", name, static_cast<int>(ia::color_space(*img)));
     g_log(g_error, "%s->channel = %d.\n", name, static_cast<int>(img->channel));
     g_log(g_error, "%s->width = %d.\n", name, static_cast<int>(img->width));
     g_log(g_error, "%s->height = %d.\n", name, static_cast<int>(img->height));
@@ -48,7 +49,7 @@ extern "C" int ia_base_resize_cpu_neon(IA_IMAGE_INFO_ST *src, IA_IMAGE_INFO_ST *
         dump_args(src, dst, platform);
         return -1;
     }
-    const IA_COLOR_SPACE_E cs = src->colorSpace;
+    const uint32_t cs = ia::color_space(*src);
     if (cs == IA_COLOR_SPACE_YUV420SP || cs == IA_COLOR_SPACE_YUV420SP_VU) {
         if (!semi_planar_ok(*src) || !semi_planar_ok(*dst)) {
             dump_args(src, dst, platform);

@@ -11,6 +11,7 @@
 
 #include "ia_base_resize.h"
 #include "ia_base_resize_internal.h"
+#include "ia_enum.h"
 #include "ia_log.h"
 #include "ia_platform_3519a.h"
 
@@ -210,7 +211,44 @@ int copy_to_block(const char *fn, const IA_IMAGE_INFO_ST &s, uint32_t pool, int 
 bool vgs_dst_ok(const IA_IMAGE_INFO_ST &d, uint32_t w, uint32_t h) {
     return d.addr.addr1 && d.addr.addr2 && d.addrExt.addr1 && d.addrExt.addr2 && mult16(d.stride) &&
            mult16(d.uvStride) && w >= kVgsOutMinSide && h >= kVgsOutMinSide && w <= kVgsMaxSide &&
-           h <= kVgsMaxSide && d.stride >= w && d.uvStride >= w / 2 * 2 && w <= d.width && h <= d.height;
+           h <= kVgsMaxSide && w % 2 == 0 && h % 2 == 0 && d.stride >= w && d.uvStride >= w / 2 * 2 &&
+           w <= d.width && h <= d.height;
+}
+
+// Checks image i of a VGS batch; logs the reason when it cannot go. The
+// picture written (the keep-aspect part, or the whole destination) must
+// have even sides.
+bool vgs_pair_ok(const char *fn, const IA_IMAGE_INFO_ST &s, const IA_IMAGE_INFO_ST &d, int i, int copyFlag,
+                 int keepAspect) {
+    if (s.width < kVgsMinSide || s.height < kVgsMinSide || s.width > kVgsMaxSide || s.height > kVgsMaxSide) {
+        g_log(g_error, "[%s, %d]vgs resize param error, src[%d].w:%d, h:%d, img size allowd(%d*%d~%d*%d)\n", fn,
+              __LINE__, i, static_cast<int>(s.width), static_cast<int>(s.height), kVgsMinSide, kVgsMinSide,
+              kVgsMaxSide, kVgsMaxSide);
+        return false;
+    }
+    if (ia::color_space(s) != IA_COLOR_SPACE_YUV420SP_VU) {
+        g_log(g_error, "[%s, %d]resize colorspace:%d not support\n", fn, __LINE__,
+              static_cast<int>(ia::color_space(s)));
+        return false;
+    }
+    uint32_t w = d.width, h = d.height;
+    if (keepAspect) keep_aspect_size(s.width, s.height, d.width, d.height, &w, &h);
+    if (!vgs_dst_ok(d, w, h)) {
+        g_log(g_error, "[%s, %d]vgs resize param error, dst[%d].w:%d, h:%d, stride:%d, uvStride:%d\n", fn,
+              __LINE__, i, static_cast<int>(w), static_cast<int>(h), static_cast<int>(d.stride),
+              static_cast<int>(d.uvStride));
+        return false;
+    }
+    if (s.stride < s.width || s.uvStride < s.width / 2 * 2) {
+        g_log(g_error, "[%s, %d]vgs resize param error, src[%d].stride:%d, uvStride:%d\n", fn, __LINE__, i,
+              static_cast<int>(s.stride), static_cast<int>(s.uvStride));
+        return false;
+    }
+    if (copyFlag && (s.addr.addr1 == 0 || s.addr.addr2 == 0)) {
+        g_log(g_error, "[%s, %d]vgs resize param error, src[%d] has no CPU planes to copy\n", fn, __LINE__, i);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- IVE
@@ -229,7 +267,7 @@ void log_mmz_failure(const char *fn, int line, int32_t status) {
 
 // IVE type of a source, and how many planes it has; 0 planes when the
 // engine does not take the colour space.
-int ive_planes(IA_COLOR_SPACE_E cs, uint32_t *type) {
+int ive_planes(uint32_t cs, uint32_t *type) {
     if (cs == IA_COLOR_SPACE_ONLY_Y) {
         *type = MPP_IVE_IMAGE_TYPE_U8C1;
         return 1;
@@ -250,9 +288,10 @@ bool ive_pair_ok(const char *fn, const IA_IMAGE_INFO_ST &s, const IA_IMAGE_INFO_
         return false;
     }
     uint32_t type = 0;
-    const int planes = ive_planes(s.colorSpace, &type);
+    const int planes = ive_planes(ia::color_space(s), &type);
     if (planes == 0) {
-        g_log(g_error, "[%s, %d]not support this colorspace, type:%d\n", fn, __LINE__, static_cast<int>(s.colorSpace));
+        g_log(g_error, "[%s, %d]not support this colorspace, type:%d\n", fn, __LINE__,
+              static_cast<int>(ia::color_space(s)));
         return false;
     }
     const uintptr_t sv[3] = {s.addr.addr1, s.addr.addr2, s.addr.addr3};
@@ -306,7 +345,7 @@ MPP_IVE_IMAGE_ST ive_dst_image(const IA_IMAGE_INFO_ST &d, uint32_t type) {
 // A cached copy of the source's planes that the engine can read.
 int ive_copy_source(const IA_IMAGE_INFO_ST &s, MPP_IVE_IMAGE_ST *copy) {
     uint32_t type = 0;
-    const int planes = ive_planes(s.colorSpace, &type);
+    const int planes = ive_planes(ia::color_space(s), &type);
     const int ret = CreateIveImage(copy, type, s.width, s.height, 1, "ive_resize");
     if (ret != 0) return ret;
     const uintptr_t sv[3] = {s.addr.addr1, s.addr.addr2, s.addr.addr3};
@@ -337,7 +376,7 @@ extern "C" int resize_bilinear_3559a_batch(IA_IMAGE_INFO_ST src[], IA_IMAGE_INFO
         g_log(g_error, "[%s|%d]input param error!\n", __func__, __LINE__);
         return -1;
     }
-    switch (src[0].colorSpace) {
+    switch (ia::color_space(src[0])) {
     case IA_COLOR_SPACE_ONLY_Y:
     case IA_COLOR_SPACE_RGBP:
     case IA_COLOR_SPACE_BGRP:
@@ -357,7 +396,7 @@ extern "C" int resize_bilinear_3559a_batch(IA_IMAGE_INFO_ST src[], IA_IMAGE_INFO
     }
     default:
         g_log(g_error, "[%s|%d]resize colorspace:%d not support\n", __func__, __LINE__,
-              static_cast<int>(src[0].colorSpace));
+              static_cast<int>(ia::color_space(src[0])));
         return -1;
     }
 }
@@ -371,6 +410,9 @@ extern "C" int resize_bilinear_3559a_vgs_batch(IA_IMAGE_INFO_ST src[], IA_IMAGE_
               static_cast<int>(pool));
         return -1;
     }
+    // Every pair is checked before the scaler is asked for anything.
+    for (int i = 0; i < n; ++i)
+        if (!vgs_pair_ok(__func__, src[i], dst[i], i, copyFlag, keepAspect)) return -1;
     int32_t job = 0;
     int32_t rc = HI_MPI_VGS_BeginJob(&job);
     if (rc != 0) {
@@ -382,41 +424,10 @@ extern "C" int resize_bilinear_3559a_vgs_batch(IA_IMAGE_INFO_ST src[], IA_IMAGE_
     int ret = 0;
     for (int i = 0; i < n && ret == 0; ++i) {
         const IA_IMAGE_INFO_ST &s = src[i], &d = dst[i];
-        if (s.width < kVgsMinSide || s.height < kVgsMinSide || s.width > kVgsMaxSide || s.height > kVgsMaxSide) {
-            g_log(g_error, "[%s, %d]vgs resize param error, src[%d].w:%d, h:%d, img size allowd(%d*%d~%d*%d)\n",
-                  __func__, __LINE__, i, static_cast<int>(s.width), static_cast<int>(s.height), kVgsMinSide,
-                  kVgsMinSide, kVgsMaxSide, kVgsMaxSide);
-            ret = -1;
-            break;
-        }
-        if (s.colorSpace != IA_COLOR_SPACE_YUV420SP_VU) {
-            g_log(g_error, "[%s, %d]resize colorspace:%d not support\n", __func__, __LINE__,
-                  static_cast<int>(s.colorSpace));
-            ret = -1;
-            break;
-        }
         uint32_t w = d.width, h = d.height;
         if (keepAspect) keep_aspect_size(s.width, s.height, d.width, d.height, &w, &h);
-        if (!vgs_dst_ok(d, w, h)) {
-            g_log(g_error, "[%s, %d]vgs resize param error, dst[%d].w:%d, h:%d, stride:%d, uvStride:%d\n", __func__,
-                  __LINE__, i, static_cast<int>(w), static_cast<int>(h), static_cast<int>(d.stride),
-                  static_cast<int>(d.uvStride));
-            ret = -1;
-            break;
-        }
         MPP_VGS_TASK_ST task;
-        if (s.stride < s.width || s.uvStride < s.width / 2 * 2) {
-            g_log(g_error, "[%s, %d]vgs resize param error, src[%d].stride:%d, uvStride:%d\n", __func__, __LINE__,
-                  i, static_cast<int>(s.stride), static_cast<int>(s.uvStride));
-            ret = -1;
-            break;
-        }
         if (copyFlag) {
-            if (s.addr.addr1 == 0 || s.addr.addr2 == 0) {
-                g_log(g_error, "[%s, %d]vgs resize param error, src[%d] has no CPU planes to copy\n", __func__, __LINE__, i);
-                ret = -1;
-                break;
-            }
             if (copy_to_block(__func__, s, pool, i, &task.inFrame, &taken[nTaken]) != 0) {
                 ret = -1;
                 break;

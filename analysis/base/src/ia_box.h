@@ -34,11 +34,8 @@ typedef struct {
 // IA_DET_MAX_CLASSES.
 IA_EXPORT void IA_do_nms_sort(detection *dets, unsigned int total, unsigned int classes, float thresh);
 
-// Inside the library: the suppression of class k over dets[0..end), sorted
-// by that class. The plain form reads the records; the fast form needs
-// work space of 5 x end floats and end indices. Both give the same result.
+// Inside the library: the suppression of class k over dets[0..end),
+// sorted by that class, record by record (the reference form).
 void ia_nms_class_plain(detection *dets, unsigned int end, unsigned int k, float thresh);
-void ia_nms_class_fast(detection *dets, unsigned int end, unsigned int k, float thresh, float *work,
-                       unsigned int *live);
 
 #endif

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "ia_base_colorcvt.h"
+#include "ia_enum.h"
 #include "ia_log.h"
 #include "ia_perspective.h"
 #include "ia_perspective_internal.h"
@@ -321,7 +322,7 @@ extern "C" int IA_perspective(const IA_PERSPECTIVE_SRC_ST *src, const IA_PERSPEC
     // The cut is read in place with the source's strides; the warp writes
     // every row of the destination's three planes.
     if (platform == nullptr || si == nullptr || di == nullptr ||
-        (di->colorSpace != IA_COLOR_SPACE_RGBP && di->colorSpace != IA_COLOR_SPACE_BGRP) || di->addr.addr1 == 0 ||
+        (ia::color_space(*di) != IA_COLOR_SPACE_RGBP && ia::color_space(*di) != IA_COLOR_SPACE_BGRP) || di->addr.addr1 == 0 ||
         di->addr.addr2 == 0 || di->addr.addr3 == 0 || di->width == 0 || di->height == 0 || di->stride < di->width ||
         si->stride < si->width || si->uvStride < si->width) {
         IA_REPORT("[%s|%d] param is error!\n", "[%s][%d] param is error!\n");
@@ -381,7 +382,7 @@ extern "C" int IA_perspective(const IA_PERSPECTIVE_SRC_ST *src, const IA_PERSPEC
     }
     const uint32_t planeBytes = static_cast<uint32_t>(cw * ch);
     IA_IMAGE_INFO_ST rgb{};
-    rgb.colorSpace = di->colorSpace == IA_COLOR_SPACE_RGBP ? IA_COLOR_SPACE_RGBP : IA_COLOR_SPACE_BGRP;
+    rgb.colorSpace = ia::color_space(*di) == IA_COLOR_SPACE_RGBP ? IA_COLOR_SPACE_RGBP : IA_COLOR_SPACE_BGRP;
     rgb.channel = 3;
     rgb.width = cut.width;
     rgb.height = cut.height;

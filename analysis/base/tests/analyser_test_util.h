@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +27,13 @@ inline IA_PLATFORM_ST platform() {
     p.platform = 6;
     p.stVbResize = {544, 960};  // VbHgt, VbWdt
     return p;
+}
+
+// Stores v in an enumeration field the way a C host may: any 32-bit value,
+// whether the enumeration has it or not.
+template <typename E> void store_as_c_host(E *field, uint32_t v) {
+    static_assert(sizeof(E) == sizeof v, "a 32-bit enumeration");
+    std::memcpy(field, &v, sizeof v);
 }
 
 // What f printed to standard output.

@@ -210,6 +210,13 @@ TEST_F(Colour, BadImagesAreRefusedAndNothingIsWritten) {
         {"destination packed", [](IA_IMAGE_INFO_ST &, IA_IMAGE_INFO_ST &d, IA_PLATFORM_ST &) {
              d.colorSpace = IA_COLOR_SPACE_RGB; },
          "not support this colorspace convert, srcType:7, dstType:1"},
+        // A C host may store any value in the enumeration's 32 bits.
+        {"source colour space 99", [](IA_IMAGE_INFO_ST &s, IA_IMAGE_INFO_ST &, IA_PLATFORM_ST &) {
+             const uint32_t v = 99; std::memcpy(&s.colorSpace, &v, sizeof v); },
+         "not support this colorspace convert, srcType:99, dstType:3"},
+        {"destination colour space 99", [](IA_IMAGE_INFO_ST &, IA_IMAGE_INFO_ST &d, IA_PLATFORM_ST &) {
+             const uint32_t v = 99; std::memcpy(&d.colorSpace, &v, sizeof v); },
+         "not support this colorspace convert, srcType:7, dstType:99"},
         {"no Y plane", [](IA_IMAGE_INFO_ST &s, IA_IMAGE_INFO_ST &, IA_PLATFORM_ST &) { s.addr.addr1 = 0; },
          "src->addr.addr1 = "},
         {"channel 4", [](IA_IMAGE_INFO_ST &s, IA_IMAGE_INFO_ST &, IA_PLATFORM_ST &) { s.channel = 4; },

@@ -11,10 +11,13 @@
 #include <vector>
 
 extern "C" int c_host_round_trip(void);
+extern "C" int c_host_unknown_colour_space(void);
 
 namespace {
 
 TEST(CHost, HeadersAndFunctionsServeACaller) { EXPECT_EQ(c_host_round_trip(), 0); }
+
+TEST(CHost, ColourSpaceOutsideTheEnumerationIsRefused) { EXPECT_EQ(c_host_unknown_colour_space(), 0); }
 
 TEST(SmoothConf, VShapedAroundThreshold) {
     struct {

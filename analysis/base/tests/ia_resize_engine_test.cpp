@@ -40,6 +40,9 @@ TEST(ResizeGeometry, KeepAspectFitsThePictureAndRoundsTheScaledSideDownToEven) {
         {1920, 1080, 960, 544, 960, 540}, {1080, 1920, 960, 544, 306, 544}, {1920, 1080, 416, 416, 416, 234},
         {100, 100, 64, 32, 32, 32},       {999, 1000, 500, 400, 398, 400},  {1000, 333, 500, 500, 500, 166},
         {64, 64, 64, 64, 64, 64},
+        // Extreme aspect ratios: the scaled side is never below 2.
+        {2, 4000, 960, 544, 2, 544},      {4000, 1, 960, 544, 960, 2},      {4000, 8, 960, 544, 960, 2},
+        {4000, 31, 960, 544, 960, 6},     {8, 4000, 960, 544, 2, 544},      {4000, 1, 960, 1, 960, 1},
     };
     for (const auto &c : cases) {
         uint32_t w, h;
@@ -423,6 +426,54 @@ const Mended kMended[] = {
          EXPECT_EQ(1, gInitFlag);
      }},
     {"CalcStrideWithAlignmentZero", [](ResizeTest &) { EXPECT_EQ(0u, CalcStride(100, 0)); }},
+    {"ExtremeAspectRatioKeepsAPictureOfTwoRows",
+     [](ResizeTest &) {
+         // 4000 x 8 into 960 x 544: 1.92 rows, once rounded to nothing.
+         TestImage src(kNv21, 4000, 8, 4000, 0, 0, true), dst(kNv21, 960, 544, 960, 0, 0, true);
+         src.fill_smooth();
+         IA_PLATFORM_ST p = platform_record();
+         ASSERT_EQ(0, ia_base_resize(&src.info, &dst.info, &p));
+         expect_picture(src, dst, 960, 2, cpu_plane, 0);
+     }},
+    {"OddSidedEngineDestination",
+     [](ResizeTest &t) {
+         EngineRef e;
+         // Stretched into 33 x 32, or kept at 2:1 in 33 x 32 (a 33 x 16 picture).
+         TestImage square(kNv21, 64, 64, 64), wide(kNv21, 64, 32, 64), dst(kNv21, 33, 32, 48);
+         const struct {
+             const char *name;
+             std::function<int(IA_IMAGE_INFO_ST *, IA_IMAGE_INFO_ST *, IA_PLATFORM_ST *)> call;
+             TestImage &src;
+             const char *line;
+         } cases[] = {
+             {"ia_base_resize", ia_base_resize, wide, "has an odd side"},
+             {"ia_base_resize_nts", ia_base_resize_nts, square, "has an odd side"},
+             {"ia_base_resize_batch", [](auto *s, auto *d, auto *p) { return ia_base_resize_batch(s, d, 1, p); },
+              wide, "has an odd side"},
+             {"ia_base_resize_batch_nts",
+              [](auto *s, auto *d, auto *p) { return ia_base_resize_batch_nts(s, d, 1, p); }, square,
+              "has an odd side"},
+             {"resize_bilinear_3559a_batch",
+              [](auto *s, auto *d, auto *p) { return resize_bilinear_3559a_batch(s, d, 1, p, 1); }, wide,
+              "vgs resize param error, dst[0].w:33, h:16"},
+             {"resize_bilinear_3559a_vgs_batch",
+              [](auto *s, auto *d, auto *p) { return resize_bilinear_3559a_vgs_batch(s, d, 1, 0, 0, p); }, square,
+              "vgs resize param error, dst[0].w:33, h:32"},
+         };
+         for (const auto &c : cases) {
+             SCOPED_TRACE(c.name);
+             // The scaler is never asked: its next job would fail.
+             mpp_standin_fail_nth(MPP_STANDIN_OP_VGS_BEGIN_JOB, 1);
+             EXPECT_EQ(-1, c.call(&c.src.info, &dst.info, &e.platform));
+             EXPECT_EQ(0u, ResizeTest::counters().injectedFailures);
+             mpp_standin_fail_nth(MPP_STANDIN_OP_VGS_BEGIN_JOB, 0);
+             EXPECT_TRUE(t.logged(c.line));
+             EXPECT_TRUE(dst.untouched_outside(0, 0, 0));
+         }
+         // An even picture in the same destination goes.
+         TestImage even(kNv21, 64, 64, 64), into(kNv21, 32, 32, 32);
+         EXPECT_EQ(0, ia_base_resize(&even.info, &into.info, &e.platform));
+     }},
 };
 
 TEST_P(MendedFaults, Case) { GetParam().run(*this); }

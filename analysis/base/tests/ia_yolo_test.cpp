@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <test_seed.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -292,29 +294,64 @@ TEST(Nms, BoxesWithoutObjectnessLeaveTheRange) {
     EXPECT_EQ(0.9f, d[3].prob[0]);
 }
 
-// The array form of the suppression against the record form, on boxes with
-// equal scores, scores below 1e-6, suppressed entries, empty, touching and
-// not-a-number boxes.
-TEST(Nms, FastFormMatchesThePlainForm) {
+// The reference: each class sorts the records themselves with a stable
+// sort (descending probability of the class) and suppresses record by
+// record.
+void reference_nms(std::vector<detection> &d, unsigned classes, float thresh) {
+    size_t end = d.size();
+    for (size_t i = 0; i < end;) {
+        if (double(d[i].objectness) < 1e-6) {
+            d[i] = d[end - 1];
+            --end;
+        } else {
+            ++i;
+        }
+    }
+    for (unsigned k = 0; k < classes; ++k) {
+        for (size_t i = 0; i < end; ++i) d[i].sort_class = int(k);
+        std::stable_sort(d.begin(), d.begin() + long(end),
+                         [k](const detection &a, const detection &b) { return a.prob[k] > b.prob[k]; });
+        ia_nms_class_plain(d.data(), unsigned(end), k, thresh);
+    }
+}
+
+// The call against the reference on boxes with equal scores, scores below
+// 1e-6, boxes without objectness, empty, touching, inverted, huge, infinite
+// and not-a-number boxes, one to three classes, thresholds from -0.1 to
+// 0.8: every record the same, byte for byte.
+TEST(Nms, SameRecordsAsSortingTheRecords) {
     std::mt19937 rng = testsupport::rng(4114);
-    std::uniform_int_distribution<int> count(1, 200), grid(0, 16), kind(0, 19);
+    std::uniform_int_distribution<int> count(0, 300), grid(0, 16), kind(0, 19), classes(1, 3);
     for (int r = 0; r < testsupport::sweep_size(200); ++r) {
         const int n = count(rng);
+        const unsigned nc = unsigned(classes(rng));
         std::vector<detection> a(n);
         for (detection &d : a) {
+            std::vector<float> p;
+            for (unsigned k = 0; k < nc; ++k) {
+                const int kd = kind(rng);
+                p.push_back(kd == 0 ? 0.0f : kd == 1 ? 5e-7f : kd == 2 ? -0.0f : (grid(rng) + 1) / 17.0f);
+            }
             const int k = kind(rng);
-            d = det(grid(rng) / 16.0f, grid(rng) / 16.0f, grid(rng) / 32.0f, grid(rng) / 32.0f,
-                    {k == 0 ? 0.0f : k == 1 ? 5e-7f : (grid(rng) + 1) / 17.0f});
+            d = det(grid(rng) / 16.0f, grid(rng) / 16.0f, grid(rng) / 32.0f, grid(rng) / 32.0f, p,
+                    k == 4 ? 0.0f : 0.5f + grid(rng) / 64.0f);
             if (k == 2) d.bbox.x = NAN;
             if (k == 3) d.bbox.w = 0;
+            if (k == 5) d.bbox.w = -d.bbox.w;
+            if (k == 6) d.bbox.y = INFINITY;
+            if (k == 7) d.bbox.h = INFINITY;
+            if (k == 8) d.bbox.w *= 20;
+            if (k == 9) d.bbox.x = -INFINITY;
+            if (k == 10) d.bbox.w = INFINITY;
+            if (k == 11) d.bbox.h = NAN;
         }
         std::vector<detection> b = a;
-        std::vector<float> work(5 * size_t(n));
-        std::vector<unsigned> live(n);
-        const float thresh = (r % 4 + 1) * 0.2f;
-        ia_nms_class_plain(a.data(), unsigned(n), 0, thresh);
-        ia_nms_class_fast(b.data(), unsigned(n), 0, thresh, work.data(), live.data());
-        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(detection))) << "round " << r;
+        const float threshes[] = {0.2f, 0.45f, 0.6f, 0.8f, 0.0f, -0.1f};
+        const float thresh = threshes[r % 6];
+        reference_nms(a, nc, thresh);
+        IA_do_nms_sort(b.data(), unsigned(n), nc, thresh);
+        ASSERT_TRUE(n == 0 || std::memcmp(a.data(), b.data(), a.size() * sizeof(detection)) == 0)
+            << "round " << r << ", " << n << " boxes, " << nc << " classes";
     }
 }
 

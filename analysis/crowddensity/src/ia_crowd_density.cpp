@@ -6,6 +6,7 @@
 
 #include "ia_base_resize.h"
 #include "ia_common_nnie.h"
+#include "ia_enum.h"
 
 #include <cinttypes>
 #include <cmath>
@@ -68,9 +69,87 @@ bool crop_of(const IA_IMAGE_INFO_ST &img, IA_RECT_ST *crop) {
            uint64_t(crop->iY) + uint64_t(crop->iHgt) <= img.height;
 }
 
+// Scales image i's crop into slot i of segment 0's source blob; false
+// (printed) when the image cannot be prepared. The slot is then black.
+bool prepare_slot(IA_CROWDDENSITY_HANDLE_ST *h, const IA_IMAGE_INFO_ST *img, uint32_t i) {
+    const char *fn = "imagePreprocess";
+    MPP_BLOB_ST &blob = h->stModel.astSrc[0][0];
+    const uint64_t slotBytes = uint64_t{blob.stride} * blob.height * blob.chn / 2;
+    const uint64_t lumaBytes = uint64_t{blob.stride} * blob.height;
+    if (img == nullptr) {
+        std::printf("[%s, %d] param error\n", fn, __LINE__);
+        return false;
+    }
+    if (ia::color_space(*img) != IA_COLOR_SPACE_YUV420SP_VU) {
+        std::printf("input image type error,type:%d\n", static_cast<int>(ia::color_space(*img)));
+        return false;
+    }
+    if (uint64_t{img->stride} * img->height * img->channel < 2 || img->addr.addr1 == 0 || img->addr.addr2 == 0) {
+        std::printf("input frame index:%d param wrong, stride:%d, h:%d, w:%d, c:%d\n", static_cast<int>(i),
+                    static_cast<int>(img->stride), static_cast<int>(img->height), static_cast<int>(img->width),
+                    static_cast<int>(img->channel));
+        return false;
+    }
+    const uint64_t slotPhys = blob.phyAddr + i * slotBytes;
+    uint8_t *slot = virt(blob.virAddr + i * slotBytes);
+    // Whatever the picture does not cover stays black.
+    std::memset(slot, 0, static_cast<size_t>(slotBytes));
+    int32_t rc = HI_MPI_SYS_MmzFlushCache(slotPhys, slot, static_cast<uint32_t>(slotBytes));
+    if (rc != 0) {
+        std::printf("[%s|%d]call HI_MPI_SYS_MmzFlushCahce failed, ret:%x\n", fn, __LINE__, static_cast<unsigned>(rc));
+        return false;
+    }
+    if (img->roiNum > 1) {
+        std::printf("[%s|%d]roi num err\n", fn, __LINE__);
+        return false;
+    }
+    IA_RECT_ST c;
+    if (!crop_of(*img, &c)) {
+        const IA_RECT_ST &r = img->stRoi[0].stRect;
+        std::printf("[%s|%d] image roi error, frameIndex:%d, roi[%d, %d, %d, %d]\n", fn, __LINE__,
+                    static_cast<int>(img->frameIndex), r.iX, r.iY, r.iWdt, r.iHgt);
+        return false;
+    }
+    const uint64_t yOff = uint64_t(c.iY) * img->stride + uint64_t(c.iX);
+    const uint64_t vuOff = uint64_t(c.iY / 2) * img->uvStride + uint64_t(c.iX);
+    IA_IMAGE_INFO_ST src, dst;
+    std::memset(&src, 0, sizeof src);
+    std::memset(&dst, 0, sizeof dst);
+    src.addr.addr1 = plane_at(img->addr.addr1, yOff);
+    src.addr.addr2 = plane_at(img->addr.addr2, vuOff);
+    src.addrExt.addr1 = plane_at(img->addrExt.addr1, yOff);
+    src.addrExt.addr2 = plane_at(img->addrExt.addr2, vuOff);
+    src.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
+    src.channel = img->channel;
+    src.stride = img->stride;
+    src.uvStride = img->uvStride;
+    src.u32PoolID = img->u32PoolID;
+    src.width = static_cast<uint32_t>(c.iWdt);
+    src.height = static_cast<uint32_t>(c.iHgt);
+
+    dst.addr.addr1 = reinterpret_cast<uintptr_t>(slot);
+    dst.addr.addr2 = reinterpret_cast<uintptr_t>(slot + lumaBytes);
+    dst.addrExt.addr1 = static_cast<uintptr_t>(slotPhys);
+    dst.addrExt.addr2 = static_cast<uintptr_t>(slotPhys + lumaBytes);
+    dst.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
+    dst.channel = blob.chn;
+    dst.width = blob.width;
+    dst.height = blob.height;
+    dst.stride = blob.stride;
+    dst.uvStride = blob.stride;
+    // One image at a time, so that an image the resize refuses fails alone.
+    if (ia_base_resize_batch(&src, &dst, 1, &h->stParam.stPlatform) != 0) {
+        std::printf("[%s,%d]resize image failed\n", fn, __LINE__);
+        std::memset(slot, 0, static_cast<size_t>(slotBytes));
+        return false;
+    }
+    return true;
+}
+
 // Fills segment 0's source blob with the n images, each scaled from its
-// crop into a slot of its own.
-int imagePreprocess(IA_CROWDDENSITY_HANDLE_ST *h, IA_IMAGE_INFO_ST **inputs, uint32_t n) {
+// crop into a slot of its own; ok[i] tells whether image i was prepared.
+// -1 when no image was, or the blob could not be flushed.
+int imagePreprocess(IA_CROWDDENSITY_HANDLE_ST *h, IA_IMAGE_INFO_ST **inputs, uint32_t n, bool ok[]) {
     if (inputs == nullptr || n == 0) {
         std::printf("[%s, %d] param error\n", __func__, __LINE__);
         return -1;
@@ -78,90 +157,45 @@ int imagePreprocess(IA_CROWDDENSITY_HANDLE_ST *h, IA_IMAGE_INFO_ST **inputs, uin
     MPP_BLOB_ST &blob = h->stModel.astSrc[0][0];
     blob.num = n;
     const uint64_t slotBytes = uint64_t{blob.stride} * blob.height * blob.chn / 2;
-    const uint64_t lumaBytes = uint64_t{blob.stride} * blob.height;
-
-    for (uint32_t first = 0; first < n; first += kResizeGroup) {
-        const uint32_t count = n - first < kResizeGroup ? n - first : kResizeGroup;
-        IA_IMAGE_INFO_ST src[kResizeGroup], dst[kResizeGroup];
-        std::memset(src, 0, sizeof src);
-        std::memset(dst, 0, sizeof dst);
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint32_t i = first + k;
-            const IA_IMAGE_INFO_ST *img = inputs[i];
-            if (img == nullptr) {
-                std::printf("[%s, %d] param error\n", __func__, __LINE__);
-                return -1;
-            }
-            if (img->colorSpace != IA_COLOR_SPACE_YUV420SP_VU) {
-                std::printf("input image type error,type:%d\n", static_cast<int>(img->colorSpace));
-                return -1;
-            }
-            if (uint64_t{img->stride} * img->height * img->channel < 2 || img->addr.addr1 == 0 ||
-                img->addr.addr2 == 0) {
-                std::printf("input frame index:%d param wrong, stride:%d, h:%d, w:%d, c:%d\n", static_cast<int>(i),
-                            static_cast<int>(img->stride), static_cast<int>(img->height),
-                            static_cast<int>(img->width), static_cast<int>(img->channel));
-                return -1;
-            }
-            const uint64_t slotPhys = blob.phyAddr + i * slotBytes;
-            uint8_t *slot = virt(blob.virAddr + i * slotBytes);
-            // Whatever the picture does not cover stays black.
-            std::memset(slot, 0, static_cast<size_t>(slotBytes));
-            int32_t rc = HI_MPI_SYS_MmzFlushCache(slotPhys, slot, static_cast<uint32_t>(slotBytes));
-            if (rc != 0) {
-                std::printf("[%s|%d]call HI_MPI_SYS_MmzFlushCahce failed, ret:%x\n", __func__, __LINE__,
-                            static_cast<unsigned>(rc));
-                return -1;
-            }
-            if (img->roiNum > 1) {
-                std::printf("[%s|%d]roi num err\n", __func__, __LINE__);
-                return -1;
-            }
-            IA_RECT_ST c;
-            if (!crop_of(*img, &c)) {
-                const IA_RECT_ST &r = img->stRoi[0].stRect;
-                std::printf("[%s|%d] image roi error, frameIndex:%d, roi[%d, %d, %d, %d]\n", __func__, __LINE__,
-                            static_cast<int>(img->frameIndex), r.iX, r.iY, r.iWdt, r.iHgt);
-                return -1;
-            }
-            const uint64_t yOff = uint64_t(c.iY) * img->stride + uint64_t(c.iX);
-            const uint64_t vuOff = uint64_t(c.iY / 2) * img->uvStride + uint64_t(c.iX);
-            IA_IMAGE_INFO_ST &s = src[k];
-            s.addr.addr1 = plane_at(img->addr.addr1, yOff);
-            s.addr.addr2 = plane_at(img->addr.addr2, vuOff);
-            s.addrExt.addr1 = plane_at(img->addrExt.addr1, yOff);
-            s.addrExt.addr2 = plane_at(img->addrExt.addr2, vuOff);
-            s.colorSpace = img->colorSpace;
-            s.channel = img->channel;
-            s.stride = img->stride;
-            s.uvStride = img->uvStride;
-            s.u32PoolID = img->u32PoolID;
-            s.width = static_cast<uint32_t>(c.iWdt);
-            s.height = static_cast<uint32_t>(c.iHgt);
-
-            IA_IMAGE_INFO_ST &d = dst[k];
-            d.addr.addr1 = reinterpret_cast<uintptr_t>(slot);
-            d.addr.addr2 = reinterpret_cast<uintptr_t>(slot + lumaBytes);
-            d.addrExt.addr1 = static_cast<uintptr_t>(slotPhys);
-            d.addrExt.addr2 = static_cast<uintptr_t>(slotPhys + lumaBytes);
-            d.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
-            d.channel = blob.chn;
-            d.width = blob.width;
-            d.height = blob.height;
-            d.stride = blob.stride;
-            d.uvStride = blob.stride;
-        }
-        if (ia_base_resize_batch(src, dst, static_cast<int>(count), &h->stParam.stPlatform) != 0) {
-            std::printf("[%s,%d]resize image failed\n", __func__, __LINE__);
-            return -1;
-        }
+    uint32_t prepared = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        ok[i] = prepare_slot(h, inputs[i], i);
+        if (ok[i]) ++prepared;
     }
+    if (prepared == 0) return -1;
     const int32_t rc = HI_MPI_SYS_MmzFlushCache(blob.phyAddr, virt(blob.virAddr), static_cast<uint32_t>(n * slotBytes));
     if (rc != 0) {
         std::printf("call HI_MPI_SYS_MmzFlushCahce failed, index:%d, ret:%x\n", 0, static_cast<unsigned>(rc));
         return -1;
     }
     return 0;
+}
+
+// The map image's fields for a map of the input's frame.
+void set_map_fields(IA_IMAGE_INFO_ST *map, uint32_t frameIndex) {
+    map->frameIndex = frameIndex;
+    map->colorSpace = IA_COLOR_SPACE_ONLY_Y;
+    map->channel = 1;
+    map->width = IA_CROWDDENSITY_MAP_WIDTH;
+    map->height = IA_CROWDDENSITY_MAP_HEIGHT;
+    map->stride = IA_CROWDDENSITY_MAP_WIDTH;
+}
+
+// The result of an image that was not processed: no people, an all-zero
+// map. False (printed) when its map image has no plane.
+bool empty_result(IA_IMAGE_INFO_ST *in, IA_CROWDDENSITY_OUTPUT_ST *out) {
+    const uint32_t frame = in ? in->frameIndex : 0;
+    IA_IMAGE_INFO_ST *map = out->pstImage;
+    if (map == nullptr || map->addr.addr1 == 0) {
+        std::printf("[%s|%d]error, frame:%d, output.pstImage.addr.addr1 is null, can not be assigned.\n",
+                    "IA_CrowdDensity_process", __LINE__, static_cast<int>(frame));
+        return false;
+    }
+    std::memset(reinterpret_cast<void *>(map->addr.addr1), 0, IA_CROWDDENSITY_MAP_BYTES);
+    set_map_fields(map, frame);
+    out->u32FrameIndex = frame;
+    out->u32TotalNum = 0;
+    return true;
 }
 
 }  // namespace
@@ -232,53 +266,67 @@ extern "C" int IA_CrowdDensity_destroy(void *handle) {
         return -1;
     }
     auto *h = static_cast<IA_CROWDDENSITY_HANDLE_ST *>(handle);
-    ia_base_resize_deinit(&h->stParam.stPlatform);
+    // While the engine may still use the model's blocks the handle stays,
+    // with its resize-pool reference, so a later call can release it.
     const int rc = SVP_NNIE_ModelUninit(&h->stModel);
-    if (rc != 0) std::printf("[%s|%d] SVP_NNIE_ModelUninit failed(%d) .\n", __func__, __LINE__, rc);
+    if (rc != 0) {
+        std::printf("[%s|%d] SVP_NNIE_ModelUninit failed(%d), the handle is kept.\n", __func__, __LINE__, rc);
+        return -1;
+    }
+    const int ret = ia_base_resize_deinit(&h->stParam.stPlatform);
     if (h->pfOutput) ia_base_mem_free(h->pfOutput);
     ia_base_mem_free(h);
-    return rc == 0 ? 0 : -1;
+    return ret == 0 ? 0 : -1;
 }
 
 extern "C" int IA_CrowdDensity_process(void *handle, IA_IMAGE_INFO_ST **inputs, IA_CROWDDENSITY_OUTPUT_ST *outputs,
                                        uint32_t n) {
     auto *h = static_cast<IA_CROWDDENSITY_HANDLE_ST *>(handle);
-    if (h == nullptr || inputs == nullptr || outputs == nullptr || n == 0 || n > h->stParam.u32MaxBatchSize) {
+    if (h == nullptr || inputs == nullptr || outputs == nullptr || n == 0 || n > h->stParam.u32MaxBatchSize ||
+        n > MPP_NNIE_MAX_INPUT_NUM) {
         std::printf("[%s|%d] param is error, pHandle:%x, pstInput:%x, pstOutput:%x, u32BatchSize:%d, init "
                     "BatchSize:%d!\n",
                     __func__, __LINE__, hex(h), hex(inputs), hex(outputs), static_cast<int>(n),
                     h ? static_cast<int>(h->stParam.u32MaxBatchSize) : 0);
         return -1;
     }
-    const int rc = imagePreprocess(h, inputs, n);
+    bool ok[MPP_NNIE_MAX_INPUT_NUM];
+    int rc = imagePreprocess(h, inputs, n, ok);
     if (rc != 0) {
         std::printf("[%s|%d]error, imagePreprocess failed, status:%d\n", __func__, __LINE__, rc);
+    } else if (IA_NNIE_FORWARD(&h->stModel, IA_NNIE_OUT_STDOUT) != 0) {
+        rc = -1;
+    }
+    if (rc != 0) {
+        // Nothing was processed: every image gets its empty result.
+        for (uint32_t u = 0; u < n; ++u) empty_result(inputs[u], &outputs[u]);
         return -1;
     }
-    if (IA_NNIE_FORWARD(&h->stModel, IA_NNIE_OUT_STDOUT) != 0) return -1;
 
     const MPP_BLOB_ST &map = h->stModel.astDst[0][0];
     const uint64_t imageBytes = uint64_t{map.stride} * map.height * map.chn;
+    bool all = true;
     for (uint32_t u = 0; u < n; ++u) {
-        const auto *q12 = reinterpret_cast<const int32_t *>(virt(map.virAddr + u * imageBytes));
-        SVP_NNIE_FixedToFloatQ12(q12, h->pfOutput, static_cast<int>(map.width), static_cast<int>(map.height * map.chn),
-                                 map.stride, map.width * 4);
         IA_IMAGE_INFO_ST *img = outputs[u].pstImage;
+        if (!ok[u]) {
+            empty_result(inputs[u], &outputs[u]);
+            all = false;
+            continue;
+        }
         if (img == nullptr || img->addr.addr1 == 0) {
             std::printf("[%s|%d]error, frame:%d, output.pstImage.addr.addr1 is null, can not be assigned.\n", __func__,
                         __LINE__, static_cast<int>(inputs[u]->frameIndex));
-            return -1;
+            all = false;
+            continue;
         }
+        const auto *q12 = reinterpret_cast<const int32_t *>(virt(map.virAddr + u * imageBytes));
+        SVP_NNIE_FixedToFloatQ12(q12, h->pfOutput, static_cast<int>(map.width), static_cast<int>(map.height * map.chn),
+                                 map.stride, map.width * 4);
         const uint32_t people = ia_crowd_density_map(h->pfOutput, IA_CROWDDENSITY_MAP_BYTES,
                                                      reinterpret_cast<uint8_t *>(img->addr.addr1));
-        img->frameIndex = inputs[u]->frameIndex;
-        img->colorSpace = IA_COLOR_SPACE_ONLY_Y;
-        img->channel = 1;
-        img->width = IA_CROWDDENSITY_MAP_WIDTH;
-        img->height = IA_CROWDDENSITY_MAP_HEIGHT;
-        img->stride = IA_CROWDDENSITY_MAP_WIDTH;
+        set_map_fields(img, inputs[u]->frameIndex);
         outputs[u].u32FrameIndex = inputs[u]->frameIndex;
         outputs[u].u32TotalNum = people;
     }
-    return 0;
+    return all ? 0 : -1;
 }

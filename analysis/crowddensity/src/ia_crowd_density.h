@@ -45,15 +45,20 @@ typedef struct {
  * left behind.
  */
 IA_EXPORT int IA_CrowdDensity_create(void **out, IA_CROWDDENSITY_CREATE_PARAM_ST *params);
-/* 0, or -1 for a null handle or when the model could not be unloaded. */
+/* Unloads the model, drops the resize reference and frees the handle; 0.
+ * -1 for a null handle, and -1 with the handle kept (model, buffers and
+ * resize reference) while a forward pass of the model may still run on the
+ * engine: a later call releases it. */
 IA_EXPORT int IA_CrowdDensity_destroy(void *handle);
 /*
  * Scales each input's region of interest (stRoi[0]; all zero: the whole
  * image; x, y, width and height rounded down to even) into the network
  * input, keeping its aspect ratio, runs the network and fills outputs[i]
  * for inputs[i]. Inputs must be NV21 (colour space 7). 0 when all n images
- * were processed, -1 otherwise (outputs before the failing image are
- * filled).
+ * were processed, -1 otherwise: an image that cannot be prepared (or every
+ * image, when the pass itself fails) gets an empty result, no people and
+ * an all-zero map, and the others are filled as usual. Refused arguments
+ * write nothing.
  */
 IA_EXPORT int IA_CrowdDensity_process(void *handle, IA_IMAGE_INFO_ST **inputs, IA_CROWDDENSITY_OUTPUT_ST *outputs,
                                       uint32_t n);

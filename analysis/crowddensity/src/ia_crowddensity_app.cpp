@@ -6,6 +6,7 @@
 #include "ia_crowddensity_app.h"
 
 #include "ia_analyser_util.h"
+#include "ia_enum.h"
 #include "ia_platform_3519a.h"
 #include "ia_que.h"
 
@@ -103,14 +104,18 @@ void notify(CallbackFunc IA_CRD_ST::*fn, void *IA_CRD_ST::*user, IA_CRD_ST *obj)
     if (f) f(obj->pstAnalyser, u);
 }
 
-// Frees whatever init built, for fn (a failed init or deInit); the result
-// is that of deleting the pool-image queue.
+// Destroys the density estimation. One whose forward pass may still run on
+// the engine stays in crdHandle for the next init or deInit to release once
+// the engine is done.
+bool release_density(IA_CRD_ST *obj, const char *fn) {
+    return ia::release_model_holder(fn, "IA_CrowdDensity_destroy", &obj->crdHandle, IA_CrowdDensity_destroy);
+}
+
+// Frees whatever init built, for fn (a failed init or deInit); 0, or -1
+// when the density estimation had to be kept or a queue could not be
+// deleted.
 int tear_down(IA_CRD_ST *obj, const char *fn) {
-    if (obj->crdHandle) {
-        const int rc = IA_CrowdDensity_destroy(obj->crdHandle);
-        if (rc != 0) std::printf("[%s|%d] IA_CrowdDensity_destroy failed(%d) .\n", fn, __LINE__, rc);
-        obj->crdHandle = nullptr;
-    }
+    const bool released = release_density(obj, fn);
     ia::delete_queue(fn, &obj->pImageQueHndl);
     ia_base_mem_free(obj->pstMetaBuf);
     obj->pstMetaBuf = nullptr;
@@ -123,7 +128,7 @@ int tear_down(IA_CRD_ST *obj, const char *fn) {
         ia_base_mem_free(obj->pstHotImageBuf);
         obj->pstHotImageBuf = nullptr;
     }
-    return ret;
+    return released && ret == 0 ? 0 : -1;
 }
 
 bool make_queue(void **q) { return ia::make_queue(kInit, q, kDepth); }
@@ -205,52 +210,54 @@ bool build_density(IA_CRD_ST *obj, const char *path) {
     return ok;
 }
 
-// A result for an image whose batch failed: no people, an all-zero map.
-void blank_result(const IA_IMAGE_INFO_ST *in, IA_CROWDDENSITY_OUTPUT_ST *out) {
-    IA_IMAGE_INFO_ST *map = out->pstImage;
-    std::memset(reinterpret_cast<void *>(map->addr.addr1), 0, IA_CROWDDENSITY_MAP_BYTES);
-    map->frameIndex = in->frameIndex;
-    map->colorSpace = IA_COLOR_SPACE_ONLY_Y;
-    map->channel = 1;
-    map->width = IA_CROWDDENSITY_MAP_WIDTH;
-    map->height = IA_CROWDDENSITY_MAP_HEIGHT;
-    map->stride = IA_CROWDDENSITY_MAP_WIDTH;
-    out->u32FrameIndex = in->frameIndex;
-    out->u32TotalNum = 0;
-}
-
 void give_back_pool(IA_CRD_ST *obj, IA_CROWDDENSITY_OUTPUT_ST *out, uint32_t from, uint32_t to) {
     for (uint32_t j = from; j < to; ++j) IA_quePut(obj->pHotpImageQueHndl, out[j].pstImage, 0);
 }
 
+// Pool images for up to want images of a pass: waits for the first, takes
+// the others that are free now. 0 when the analyser is stopping.
+uint32_t take_maps(IA_CRD_ST *obj, IA_CROWDDENSITY_OUTPUT_ST *out, uint32_t want) {
+    uint32_t got = 0;
+    for (; got < want; ++got) {
+        void *p = nullptr;
+        const int rc = IA_queGet(obj->pHotpImageQueHndl, &p, got == 0 ? -1 : 0);
+        if (rc != 0) {
+            // Only a stopping analyser ends the wait for the first map.
+            if (got == 0) std::printf("[%s|%d]IA_queGet failed(%d).\n", kThread, __LINE__, rc);
+            break;
+        }
+        out[got].pstImage = static_cast<IA_IMAGE_INFO_ST *>(p);
+    }
+    return got;
+}
+
 // One pass: up to the batch size of images, each with a pool image, through
-// the density estimation and onto the full-slot queue.
-void run_pass(IA_CRD_ST *obj, uint32_t batch) {
+// the density estimation and onto the full-slot queue. The pass first takes
+// the maps, then only as many images as it holds maps for: with the pool
+// nearly lent out it goes on with fewer images instead of waiting while it
+// holds a map.
+void run_pass(IA_CRD_ST *obj, uint32_t want) {
     IA_IMAGE_INFO_ST *in[IA_CRD_MAX_BATCH_SIZE];
     IA_CROWDDENSITY_OUTPUT_ST out[IA_CRD_MAX_BATCH_SIZE];
     std::memset(in, 0, sizeof in);
     std::memset(out, 0, sizeof out);
-    uint32_t taken = 0;
-    for (; taken < batch; ++taken) {
+    const uint32_t batch = take_maps(obj, out, want);
+    if (batch == 0) return;
+    for (uint32_t taken = 0; taken < batch; ++taken) {
         void *p = nullptr;
-        int rc = IA_queGet(obj->pImageQueHndl, &p, -1);
-        if (rc == 0) {
-            in[taken] = static_cast<IA_IMAGE_INFO_ST *>(p);
-            rc = IA_queGet(obj->pHotpImageQueHndl, &p, -1);
-            out[taken].pstImage = static_cast<IA_IMAGE_INFO_ST *>(p);
-        }
+        const int rc = IA_queGet(obj->pImageQueHndl, &p, -1);
         if (rc != 0) {
-            // Only a stopping analyser ends a wait; the image is dropped.
+            // Only a stopping analyser ends a wait; the maps go back.
             std::printf("[%s|%d]IA_queGet failed(%d).\n", kThread, __LINE__, rc);
-            give_back_pool(obj, out, 0, taken);
+            give_back_pool(obj, out, 0, batch);
             return;
         }
+        in[taken] = static_cast<IA_IMAGE_INFO_ST *>(p);
     }
+    // An image that cannot be processed gets its empty result there; the
+    // others of the pass are processed as usual.
     const int rc = IA_CrowdDensity_process(obj->crdHandle, in, out, batch);
-    if (rc != 0) {
-        std::printf("[%s|%d]IA_OD_process failed(%d).\n", kThread, __LINE__, rc);
-        for (uint32_t j = 0; j < batch; ++j) blank_result(in[j], &out[j]);
-    }
+    if (rc != 0) std::printf("[%s|%d]IA_OD_process failed(%d).\n", kThread, __LINE__, rc);
     uint32_t delivered = 0;
     for (; delivered < batch; ++delivered) {
         if (IA_queIsEmpty(obj->pstMetaBufEmptyQueHndl) == 1)
@@ -319,6 +326,8 @@ __attribute__((visibility("hidden"))) int IA_CRD_init(void *handle) {
     }
     char path[256];
     if (!ia::stream_path(__func__, path, sizeof path, obj->pcBaseDir, "crowd_density.stream")) return -1;
+    // A density estimation an earlier deInit had to keep goes first.
+    if (!release_density(obj, __func__)) return -1;
     if (!build_queues(obj) || !build_density(obj, path)) {
         tear_down(obj, kInit);
         return -1;
@@ -538,7 +547,7 @@ int IA_CRD_CheckImagesParams(IA_CRD_ST *obj, IA_IMAGE_INFO_ST **images, uint32_t
             std::printf("[%s|%d] pstImage[%d] is null.\n", __func__, __LINE__, static_cast<int>(i));
             return -1;
         }
-        if (img->colorSpace != IA_COLOR_SPACE_YUV420SP_VU || img->addr.addr1 == 0 || img->addr.addr2 == 0 ||
+        if (ia::color_space(*img) != IA_COLOR_SPACE_YUV420SP_VU || img->addr.addr1 == 0 || img->addr.addr2 == 0 ||
             img->width == 0 || img->height == 0 || img->width > 8192 || img->height > 8192 || img->stride == 0 ||
             img->uvStride == 0 || img->channel != 3) {
             std::printf("[%s|%d] images param error, frameIndex:%d.\n", __func__, __LINE__,

@@ -107,6 +107,8 @@ TEST(CheckImages, Table) {
          "images param error, frameIndex:41."},
         {"colour space 0", [](IA_IMAGE_INFO_ST &i) { i.colorSpace = IA_COLOR_SPACE_ONLY_Y; },
          "images param error, frameIndex:41."},
+        {"colour space 99", [](IA_IMAGE_INFO_ST &i) { iatest::store_as_c_host(&i.colorSpace, 99); },
+         "images param error, frameIndex:41."},
         {"no luma plane", [](IA_IMAGE_INFO_ST &i) { i.addr.addr1 = 0; }, "images param error, frameIndex:41."},
         {"no chroma plane", [](IA_IMAGE_INFO_ST &i) { i.addr.addr2 = 0; }, "images param error, frameIndex:41."},
         {"width 0", [](IA_IMAGE_INFO_ST &i) { i.width = 0; }, "images param error, frameIndex:41."},
@@ -377,9 +379,6 @@ TEST_F(Density, RefusedBatchesTouchNothing) {
     create(2);
     Frame f(768, 432, {{100, 100, 10}});
     IA_IMAGE_INFO_ST *three[3] = {&f.info, &f.info, &f.info};
-    IA_IMAGE_INFO_ST nv12 = f.info;
-    nv12.colorSpace = IA_COLOR_SPACE_YUV420SP;
-    IA_IMAGE_INFO_ST *bad[1] = {&nv12};
     IA_IMAGE_INFO_ST *one[1] = {&f.info};
     struct Case {
         const char *name;
@@ -394,7 +393,6 @@ TEST_F(Density, RefusedBatchesTouchNothing) {
         {"no inputs", h, nullptr, outs.data(), 1, "param is error, pHandle:"},
         {"no outputs", h, one, nullptr, 1, "param is error, pHandle:"},
         {"no images", h, one, outs.data(), 0, "param is error, pHandle:"},
-        {"colour space 6", h, bad, outs.data(), 1, "input image type error,type:6\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,16 +410,77 @@ TEST_F(Density, RefusedBatchesTouchNothing) {
 
 TEST_F(Density, OutputWithoutAPlaneIsRefused) {
     create(2);
-    Frame a(768, 432, {{100, 100, 10}}, 5), b(768, 432, {{200, 100, 10}}, 6);
-    maps[1].addr.addr1 = 0;
+    Frame a(768, 432, {{100, 100, 10}}, 5), b(768, 432, {{200, 100, 10}, {400, 200, 10}}, 6);
+    maps[0].addr.addr1 = 0;
     std::string out = stdout_of([&] { EXPECT_EQ(process({&a.info, &b.info}), -1); });
-    EXPECT_NE(out.find("error, frame:6, output.pstImage.addr.addr1 is null, can not be assigned."), std::string::npos)
+    EXPECT_NE(out.find("error, frame:5, output.pstImage.addr.addr1 is null, can not be assigned."), std::string::npos)
         << out;
-    // The image before the failing one is filled.
-    EXPECT_EQ(outs[0].u32TotalNum, 1u);
-    outs[1].pstImage = nullptr;
+    // The other image is filled.
+    EXPECT_EQ(outs[1].u32TotalNum, 2u);
+    EXPECT_EQ(outs[1].u32FrameIndex, 6u);
+    outs[0].pstImage = nullptr;
     out = stdout_of([&] { EXPECT_EQ(process({&a.info, &b.info}), -1); });
     EXPECT_NE(out.find("output.pstImage.addr.addr1 is null"), std::string::npos) << out;
+}
+
+// An image that cannot be prepared gets an empty result (no people, an
+// all-zero map); the other image of the pass is processed in the same pass.
+TEST_F(Density, ImageThatCannotBePreparedFailsAlone) {
+    create(2);
+    const std::vector<Disk> disks = {{100, 100, 12}, {400, 300, 20}, {700, 60, 8}};
+    Frame good(768, 432, disks, 8), base(768, 432, {{300, 200, 10}}, 7);
+    IA_IMAGE_INFO_ST nv12 = base.info, unknown = base.info, outside = base.info, noChroma = base.info;
+    nv12.colorSpace = IA_COLOR_SPACE_YUV420SP;
+    iatest::store_as_c_host(&unknown.colorSpace, 99);
+    outside.stRoi[0].stRect = {700, 0, 100, 10};
+    noChroma.addr.addr2 = 0;
+    struct Case {
+        const char *name;
+        IA_IMAGE_INFO_ST *bad;
+        bool scalerRefuses;
+        const char *line;
+    } cases[] = {
+        {"colour space 6", &nv12, false, "input image type error,type:6\n"},
+        {"colour space 99", &unknown, false, "input image type error,type:99\n"},
+        {"region outside", &outside, false, "image roi error"},
+        {"no chroma plane", &noChroma, false, "param wrong"},
+        {"the scaler refuses it", &base.info, true, "resize image failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(mapBytes[0].begin(), mapBytes[0].end(), 0xEE);
+        if (c.scalerRefuses) mpp_standin_fail_nth(MPP_STANDIN_OP_VGS_ADD_TASK, 1);
+        mpp_standin_counters k0{}, k1{};
+        mpp_standin_get_counters(&k0);
+        const std::string out = stdout_of([&] { EXPECT_EQ(process({c.bad, &good.info}), -1); });
+        mpp_standin_get_counters(&k1);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_EQ(k1.nniePassesRun - k0.nniePassesRun, 1u);
+        EXPECT_EQ(outs[0].u32TotalNum, 0u);
+        EXPECT_EQ(outs[0].u32FrameIndex, 7u);
+        EXPECT_EQ(maps[0].frameIndex, 7u);
+        for (uint8_t v : mapBytes[0]) ASSERT_EQ(v, 0);
+        EXPECT_EQ(outs[1].u32TotalNum, 3u);
+        EXPECT_EQ(outs[1].u32FrameIndex, 8u);
+        expect_map_on_disks(mapBytes[1].data(), disks, 1.0);
+    }
+    // A null entry: its map is emptied too.
+    IA_IMAGE_INFO_ST *withNull[2] = {nullptr, &good.info};
+    EXPECT_EQ(IA_CrowdDensity_process(h, withNull, outs.data(), 2), -1);
+    EXPECT_EQ(outs[0].u32TotalNum, 0u);
+    EXPECT_EQ(outs[1].u32TotalNum, 3u);
+}
+
+// 4000 x 8 scales into two rows of the network input (1.92 rows, once
+// rounded to nothing); both images are processed.
+TEST_F(Density, ExtremeAspectRatioBesideAnOrdinaryFrame) {
+    create(2);
+    const std::vector<Disk> disks = {{100, 100, 12}, {400, 300, 20}};
+    Frame thin(4000, 8, {}, 1), good(768, 432, disks, 2);
+    ASSERT_EQ(process({&thin.info, &good.info}), 0);
+    EXPECT_EQ(outs[0].u32TotalNum, 0u);
+    EXPECT_EQ(outs[0].u32FrameIndex, 1u);
+    EXPECT_EQ(outs[1].u32TotalNum, 2u);
 }
 
 TEST_F(Density, BadRegionsAndPlanesAreRefusedByProcess) {
@@ -456,8 +515,33 @@ TEST_F(Density, ForwardFailureFailsTheBatch) {
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_FORWARD, 1);
     const std::string out = stdout_of([&] { EXPECT_EQ(process({&f.info}), -1); });
     EXPECT_NE(out.find("call hi_mpi_svp_nnie_forward failed"), std::string::npos) << out;
+    // Nothing was processed: an empty result.
+    EXPECT_EQ(outs[0].u32TotalNum, 0u);
+    for (uint8_t v : mapBytes[0]) ASSERT_EQ(v, 0);
     ASSERT_EQ(process({&f.info}), 0);
     EXPECT_EQ(outs[0].u32TotalNum, 1u);
+}
+
+// A pass the engine does not finish within the poll bound fails; while it
+// may still run, destroy keeps the handle with its model, buffers and
+// resize-pool reference, and once the engine lets it go a second destroy
+// releases everything.
+TEST_F(Density, DestroyKeepsAHandleWhosePassMayStillRun) {
+    create(1);
+    Frame f(768, 432, {{100, 100, 10}});
+    mpp_standin_set_nnie_busy(UINT32_MAX);
+    EXPECT_EQ(process({&f.info}), -1);
+    const std::string out = stdout_of([&] { EXPECT_EQ(IA_CrowdDensity_destroy(h), -1); });
+    EXPECT_NE(out.find("the handle is kept"), std::string::npos) << out;
+    mpp_standin_live live{};
+    mpp_standin_get_live(&live);
+    EXPECT_EQ(live.models, 1u);
+    EXPECT_EQ(live.pools, 1u);
+    EXPECT_EQ(gInitFlag, 1);
+    mpp_standin_set_nnie_busy(0);  // the engine finishes
+    EXPECT_EQ(IA_CrowdDensity_destroy(h), 0);
+    h = nullptr;
+    EXPECT_EQ(gInitFlag, 0);
 }
 
 TEST_F(Density, CreateRefusals) {

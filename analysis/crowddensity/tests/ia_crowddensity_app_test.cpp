@@ -130,6 +130,13 @@ class Analyser : public AnalyserIdle {
     int input(std::vector<IA_IMAGE_INFO_ST *> images) {
         return a->inputImages(a, images.data(), static_cast<uint32_t>(images.size()));
     }
+    // The first image is held in its forward pass, so that what follows
+    // stays queued until the gate opens.
+    void hold(IA_IMAGE_INFO_ST *first) {
+        mpp_standin_nnie_gate_close(60000);
+        ASSERT_EQ(input({first}), 0);
+        ASSERT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
+    }
     bool wait_seen(const std::function<bool()> &pred) {
         std::unique_lock<std::mutex> g(g_seen.mu);
         return g_seen.cv.wait_for(g, std::chrono::seconds(60), pred);
@@ -385,6 +392,8 @@ TEST_F(Analyser, ReleaseTakesEachLentMapOnce) {
     EXPECT_EQ(a->releaseResults(a, both, 2), -1);
 }
 
+// With every map lent the worker waits for one before it takes an image;
+// the image stays queued until a map comes back.
 TEST_F(Analyser, AllMapsLentMakesTheWorkerWait) {
     Frame f(kW, kH, {}, 1);
     std::vector<IA_IMAGE_INFO_ST *> many(IA_CRD_QUEUE_DEPTH, &f.info);
@@ -392,20 +401,51 @@ TEST_F(Analyser, AllMapsLentMakesTheWorkerWait) {
     std::vector<IA_CRD_Result> got = fetch_all(a, IA_CRD_QUEUE_DEPTH);
     ASSERT_EQ(got.size(), IA_CRD_QUEUE_DEPTH);
     ASSERT_EQ(queued(gstCrdObj.pHotpImageQueHndl), 0u);
-    // One more: the worker takes it and waits for a map.
     ASSERT_EQ(input({&f.info}), 0);
-    ASSERT_TRUE(wait_until([] { return queued(gstCrdObj.pImageQueHndl) == 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(queued(gstCrdObj.pImageQueHndl), 1u);
     EXPECT_EQ(queued(gstCrdObj.pstMetaBufFullQueHndl), 0u);
-    // deInit still ends the worker.
+    ASSERT_EQ(release(a, {got[0]}), 0);
+    EXPECT_EQ(fetch_all(a, 1).size(), 1u);
+    EXPECT_EQ(queued(gstCrdObj.pImageQueHndl), 0u);
+    // deInit ends a worker waiting for a map too.
+    ASSERT_EQ(input({&f.info}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(a->deInit(a), 0);
+}
+
+// Every map of the pool is lent whatever the batch: with one map left and
+// a full batch queued, the pass takes that map and one image, so the last
+// map reaches the host; the other image waits for a map to come back.
+TEST_F(Analyser, TheLastMapIsLentToo) {
+    Frame f(kW, kH, grid_disks(1, kW, kH, 5), 1);
+    std::vector<IA_IMAGE_INFO_ST *> most(IA_CRD_QUEUE_DEPTH - 2, &f.info);
+    ASSERT_EQ(input(most), 0);
+    std::vector<IA_CRD_Result> got = fetch_all(a, IA_CRD_QUEUE_DEPTH - 2);
+    ASSERT_EQ(got.size(), IA_CRD_QUEUE_DEPTH - 2);
+    // One pass holds the last map but one while a full batch queues behind it.
+    Frame held(kW, kH, {}, 2), second(kW, kH, {}, 3), third(kW, kH, {}, 4);
+    hold(&held.info);
+    ASSERT_EQ(input({&second.info, &third.info}), 0);
+    mpp_standin_nnie_gate_open();
+    std::vector<IA_CRD_Result> last = fetch_all(a, 2);
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_EQ(last[0].u32FrameId, 2u);
+    EXPECT_EQ(last[1].u32FrameId, 3u);
+    expect_map_fields(last[1].pstCrowdDensityImage, 3);
+    EXPECT_EQ(queued(gstCrdObj.pHotpImageQueHndl), 0u);
+    EXPECT_EQ(queued(gstCrdObj.pImageQueHndl), 1u);
+    ASSERT_EQ(release(a, got), 0);
+    std::vector<IA_CRD_Result> next = fetch_all(a, 1);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].u32FrameId, 4u);
+    ASSERT_EQ(release(a, {last[0], last[1], next[0]}), 0);
+    EXPECT_EQ(queued(gstCrdObj.pHotpImageQueHndl), IA_CRD_QUEUE_DEPTH);
 }
 
 TEST_F(Analyser, FailedBatchGivesEmptyResultsAndTheWorkerGoesOn) {
     Frame first(kW, kH, {}, 1), bad(kW, kH, grid_disks(2, kW, kH, 5), 2), later(kW, kH, grid_disks(2, kW, kH, 5), 4);
-    mpp_standin_nnie_gate_close(60000);
-    ASSERT_EQ(input({&first.info}), 0);
-    ASSERT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
+    hold(&first.info);
     // The next pass takes both images of frame 2 and 3, and its forward fails.
     mpp_standin_fail_nth(MPP_STANDIN_OP_NNIE_FORWARD, 1);
     Frame bad2(kW, kH, grid_disks(1, kW, kH, 5), 3);
@@ -435,6 +475,69 @@ TEST_F(Analyser, FailedBatchGivesEmptyResultsAndTheWorkerGoesOn) {
     std::lock_guard<std::mutex> g(g_seen.mu);
     EXPECT_EQ(g_seen.exceptionCalls, 1);
     EXPECT_EQ(g_seen.resultCalls, 3);
+}
+
+// An image the scaler refuses gets its empty result and the exception
+// notification; the other image of its pass is analysed in that pass.
+TEST_F(Analyser, ImageTheScalerRefusesFailsAlone) {
+    Frame first(kW, kH, {}, 1), bad(kW, kH, grid_disks(2, kW, kH, 5), 2), good(kW, kH, grid_disks(3, kW, kH, 5), 3);
+    hold(&first.info);
+    // The next pass takes both; the scaler refuses the first of them.
+    mpp_standin_fail_nth(MPP_STANDIN_OP_VGS_ADD_TASK, 1);
+    ASSERT_EQ(input({&bad.info, &good.info}), 0);
+    mpp_standin_nnie_gate_open();
+    std::vector<IA_CRD_Result> got = fetch_all(a, 3);
+    ASSERT_EQ(got.size(), 3u);
+    ASSERT_TRUE(wait_seen([] { return g_seen.exceptionCalls == 1 && g_seen.resultCalls == 2; }));
+    EXPECT_EQ(got[1].u32FrameId, 2u);
+    EXPECT_EQ(got[1].u32TotalNum, 0u);
+    EXPECT_TRUE(map_is_zero(got[1].pstCrowdDensityImage));
+    expect_map_fields(got[1].pstCrowdDensityImage, 2);
+    EXPECT_EQ(got[2].u32FrameId, 3u);
+    EXPECT_EQ(got[2].u32TotalNum, 3u);
+    std::lock_guard<std::mutex> g(g_seen.mu);
+    EXPECT_EQ(g_seen.exceptionCalls, 1);
+}
+
+// The engine keeps a pass busy past the poll bound: deInit cannot release
+// the density estimation while the engine may still write its outputs. It
+// keeps it (model, buffers, pool reference), frees the rest and returns -1;
+// init refuses while the engine still runs the pass, and releases it before
+// building a new one once the engine is done.
+TEST_F(Analyser, RecoveryAfterAStalledPassLeavesNothingBehind) {
+    {
+        Frame f(kW, kH, {}, 1);
+        mpp_standin_set_nnie_busy(UINT32_MAX);
+        ASSERT_EQ(input({&f.info}), 0);
+        ASSERT_EQ(fetch_all(a, 1).size(), 1u);
+        ASSERT_TRUE(wait_seen([] { return g_seen.exceptionCalls == 1; }));
+        const std::string out = stdout_of([&] { EXPECT_EQ(a->deInit(a), -1); });
+        EXPECT_NE(out.find("[IA_CRD_deInit|"), std::string::npos) << out;
+        EXPECT_NE(out.find("IA_CrowdDensity_destroy failed(-1) ."), std::string::npos) << out;
+    }
+    mpp_standin_live live{};
+    mpp_standin_get_live(&live);
+    EXPECT_EQ(live.models, 1u);
+    EXPECT_EQ(live.nnieTasks, 1u);
+    EXPECT_EQ(live.pools, 1u);
+    EXPECT_EQ(gstCrdObj.s32InitedFlag, 0);
+    EXPECT_NE(gstCrdObj.crdHandle, nullptr);
+    EXPECT_EQ(gstCrdObj.pImageQueHndl, nullptr);
+    EXPECT_EQ(gstCrdObj.pstHotImageBuf, nullptr);
+    EXPECT_EQ(a->init(a), -1);
+    EXPECT_EQ(gstCrdObj.pImageQueHndl, nullptr);
+    mpp_standin_set_nnie_busy(0);  // the engine finishes
+    ASSERT_EQ(a->init(a), 0);
+    mpp_standin_get_live(&live);
+    EXPECT_EQ(live.models, 1u);
+    EXPECT_EQ(live.nnieTasks, 0u);
+    Frame f(kW, kH, grid_disks(2, kW, kH, 5), 2);
+    ASSERT_EQ(input({&f.info}), 0);
+    std::vector<IA_CRD_Result> got = fetch_all(a, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].u32TotalNum, 2u);
+    ASSERT_EQ(a->deInit(a), 0);
+    EXPECT_EQ(mpp_standin_get_live(nullptr), 1u) << live_report();  // the test's frame
 }
 
 TEST_F(Analyser, DeInitWakesWaitingThreads) {

@@ -7,6 +7,7 @@
 #include "ia_crowdcount_app.h"
 #include "ia_crowdcount_app_internal.h"
 
+#include "ia_enum.h"
 #include "ia_face_track.h"
 #include "ia_head_det.h"
 #include "ia_log.h"
@@ -190,18 +191,17 @@ bool build_channels(IA_CrowdCnt_ST *obj) {
     return true;
 }
 
+// Destroys the head detector. One whose forward pass may still run on the
+// engine stays in its slot for the next init, deInit or Destroy to release
+// once the engine is done.
+bool release_detector(IA_CrowdCnt_ST *obj, const char *fn) {
+    return ia::release_model_holder(fn, "IA_HeadDet_destroy", &obj->pHeadDetHandle, IA_HeadDet_destroy);
+}
+
 // Frees whatever init built, carrying on past failures (each is printed);
 // false when one happened. The task thread has ended.
 bool tear_down(IA_CrowdCnt_ST *obj, const char *fn) {
-    bool ok = true;
-    if (obj->pHeadDetHandle != nullptr) {
-        const int rc = IA_HeadDet_destroy(obj->pHeadDetHandle);
-        if (rc != 0) {
-            std::printf("[%s|%d] IA_HeadDet_destroy failed(%d) .\n", fn, __LINE__, rc);
-            ok = false;
-        }
-        obj->pHeadDetHandle = nullptr;
-    }
+    bool ok = release_detector(obj, fn);
     ok = ia::delete_queue(fn, &obj->pHeadDetTskQueHndl) == 0 && ok;
     ia_base_mem_free(obj->pstMetaBuf);
     obj->pstMetaBuf = nullptr;
@@ -316,8 +316,10 @@ void run_pass(IA_CrowdCnt_ST *obj, uint32_t batch) {
         std::snprintf(what, sizeof what, "IA_HeadDet_process, cnt:%d", static_cast<int>(batch));
         t.log(kThread, __LINE__, what);
     }
+    // An image the detector could not take has no boxes; the others of the
+    // pass go on.
     for (uint32_t i = 0; i < batch; ++i) {
-        if (!count_image(obj, w, i, rc == 0)) failed = true;
+        if (!count_image(obj, w, i, w.det[i].pstImage == w.images[i])) failed = true;
     }
     for (uint32_t i = 0; i < batch; ++i) {
         void *p = nullptr;
@@ -369,7 +371,7 @@ void fill_result(const IA_CrowdCnt_METABUF &buf, IA_CrowdCnt_Result *r) {
 // Whether one image can be analysed: NV21 with both planes (virtual and
 // physical), non-zero strides, channel 3, 1..4000 pixels a side.
 bool image_usable(const IA_IMAGE_INFO_ST &img) {
-    return img.colorSpace == IA_COLOR_SPACE_YUV420SP_VU && img.stride != 0 && img.uvStride != 0 &&
+    return ia::color_space(img) == IA_COLOR_SPACE_YUV420SP_VU && img.stride != 0 && img.uvStride != 0 &&
            img.channel == 3 && img.addr.addr1 != 0 && img.addr.addr2 != 0 && img.addrExt.addr1 != 0 &&
            img.addrExt.addr2 != 0 && img.width != 0 && img.height != 0 && img.width <= IA_CROWDCNT_MAX_IMG_SIZE &&
            img.height <= IA_CROWDCNT_MAX_IMG_SIZE;
@@ -465,6 +467,8 @@ __attribute__((visibility("hidden"))) int IA_CrowdCnt_init(void *handle) {
     }
     char path[kPathBytes];
     if (!ia::stream_path(__func__, path, sizeof path, obj->stParams.pcBaseDir, "crowd_count.stream")) return -1;
+    // A detector an earlier deInit had to keep goes first.
+    if (!release_detector(obj, __func__)) return -1;
     obj->pstAnalyser = static_cast<IA_CrowdCnt_analyser *>(handle);
     if (!build_queues(obj) || !build_detector(obj, path) || !build_channels(obj)) {
         tear_down(obj, kInit);
@@ -713,6 +717,8 @@ int IA_CrowdCnt_Destroy(void *handle) {
             return -1;
         }
         if (obj->s32InitedFlag == 1) IA_CrowdCnt_deInit(handle);
+        // The analyser stays while its detector cannot be released yet.
+        if (!release_detector(obj, __func__)) return -1;
         pthread_cond_destroy(&obj->stGate.idle);
         pthread_mutex_destroy(&obj->stGate.lock);
         std::free(const_cast<char *>(obj->stParams.pcBaseDir));

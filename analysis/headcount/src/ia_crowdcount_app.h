@@ -116,8 +116,10 @@ typedef struct {
  * bytes_size other than 24.
  */
 IA_EXPORT int IA_CrowdCnt_Create(void **out, IA_CrowdCnt_createParams *params);
-/* deInits an inited analyser, then frees it; -1 for null or from a
- * callback of this analyser. */
+/* deInits an inited analyser, then frees it; -1 for null, from a callback
+ * of this analyser, or while a head detector whose forward pass may still
+ * run on the engine cannot be released (the analyser is kept; a later
+ * Destroy releases both). */
 IA_EXPORT int IA_CrowdCnt_Destroy(void *handle);
 /* "CrowdCnt V100R001B04D001SP03 (Dec 16 2020 16:06:25)". */
 IA_EXPORT const char *IA_CrowdCnt_GetSDKVersion(void);

@@ -1,5 +1,7 @@
 #include "ia_head_count.h"
 
+#include "ia_enum.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -224,7 +226,8 @@ extern "C" int IA_HeadCnt_checkRule(const char *fn, const IA_LINE_ST *line, IA_H
                     line->s32X2, line->s32Y2);
         return -1;
     }
-    if (dir != IA_HEADCNT_DIR_SIDE2 && dir != IA_HEADCNT_DIR_SIDE3) {
+    const uint32_t d = ia::enum_value(dir);
+    if (d != IA_HEADCNT_DIR_SIDE2 && d != IA_HEADCNT_DIR_SIDE3) {
         std::printf("[%s|%d] param is error.\n", fn, __LINE__);
         return -1;
     }

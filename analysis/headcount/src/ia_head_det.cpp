@@ -7,6 +7,7 @@
 
 #include "ia_base_resize.h"
 #include "ia_common_nnie.h"
+#include "ia_enum.h"
 #include "ia_head_det_internal.h"
 
 static_assert(sizeof(IA_HEADDET_OBJ_ST) == 56, "head box record");
@@ -86,32 +87,28 @@ void free_handle(IA_HEADDET_HANDLE_ST *h) {
     ia_base_mem_free(h);
 }
 
-// Every image is checked before any frame is written; the messages name fn.
-bool images_ok(const char *fn, IA_IMAGE_INFO_ST **images, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const IA_IMAGE_INFO_ST *img = images[i];
-        if (img == nullptr) {
-            std::printf("[%s|%d] error frameIndex:%d, imgptr is null\n", fn, __LINE__, int(i));
-            return false;
-        }
-        if (img->colorSpace != IA_COLOR_SPACE_YUV420SP_VU) {
-            std::printf("input image type error,type:%d\n", int(img->colorSpace));
-            return false;
-        }
-        if (uint64_t{img->stride} * img->height * img->channel < 2) {
-            std::printf("input frame index:%d param wrong, stride:%d, h:%d, w:%d, c:%d\n", int(i), img->stride,
-                        img->height, img->width, img->channel);
-            return false;
-        }
-        // Copied images need both planes with whole rows.
-        if (img->width == kHeadDetInputW && img->height == kHeadDetInputH &&
-            (img->addr.addr1 == 0 || img->addr.addr2 == 0 || img->stride < img->width ||
-             img->uvStride < img->width)) {
-            std::printf("[%s|%d] input frame index:%d planes wrong, addr1:%lx, addr2:%lx, stride:%u, uvStride:%u\n",
-                        fn, __LINE__, int(i), static_cast<unsigned long>(img->addr.addr1),
-                        static_cast<unsigned long>(img->addr.addr2), img->stride, img->uvStride);
-            return false;
-        }
+// Whether image i can be prepared; the messages name fn.
+bool image_ok(const char *fn, const IA_IMAGE_INFO_ST *img, uint32_t i) {
+    if (img == nullptr) {
+        std::printf("[%s|%d] error frameIndex:%d, imgptr is null\n", fn, __LINE__, int(i));
+        return false;
+    }
+    if (ia::color_space(*img) != IA_COLOR_SPACE_YUV420SP_VU) {
+        std::printf("input image type error,type:%d\n", int(ia::color_space(*img)));
+        return false;
+    }
+    if (uint64_t{img->stride} * img->height * img->channel < 2) {
+        std::printf("input frame index:%d param wrong, stride:%d, h:%d, w:%d, c:%d\n", int(i), img->stride,
+                    img->height, img->width, img->channel);
+        return false;
+    }
+    // Copied images need both planes with whole rows.
+    if (img->width == kHeadDetInputW && img->height == kHeadDetInputH &&
+        (img->addr.addr1 == 0 || img->addr.addr2 == 0 || img->stride < img->width || img->uvStride < img->width)) {
+        std::printf("[%s|%d] input frame index:%d planes wrong, addr1:%lx, addr2:%lx, stride:%u, uvStride:%u\n", fn,
+                    __LINE__, int(i), static_cast<unsigned long>(img->addr.addr1),
+                    static_cast<unsigned long>(img->addr.addr2), img->stride, img->uvStride);
+        return false;
     }
     return true;
 }
@@ -122,75 +119,83 @@ void copy_rows(uint8_t *dst, uint32_t dstStride, uintptr_t src, uint32_t srcStri
                     width);
 }
 
-// Letterboxes every image into its frame of the network input.
-int imagePreprocess(IA_HEADDET_HANDLE_ST *h, IA_IMAGE_INFO_ST **images, uint32_t count) {
+// Letterboxes image i into frame i of the network input; false (printed)
+// when the image cannot be prepared. The frame is then grey, or holds a
+// copy that is not used.
+bool prepare_frame(IA_HEADDET_HANDLE_ST *h, IA_IMAGE_INFO_ST *img, uint32_t i) {
+    if (!image_ok("imagePreprocess", img, i)) return false;
+    MPP_BLOB_ST &in = h->stModel.astSrc[0][0];
+    const uint32_t stride = in.stride, width = in.width, height = in.height;
+    const uint64_t frameBytes = uint64_t{stride} * height * 3 / 2;
+    const uint64_t off = i * frameBytes;
+    uint8_t *y = at<uint8_t>(in.virAddr, off);
+    uint8_t *vu = y + uint64_t{stride} * height;
+    const bool copied = img->width == width && img->height == height;
+    // A copied picture covers every row whole: only padding right of it
+    // needs the grey, and the CPU's writes are flushed once at the end.
+    if (!copied || stride != width) {
+        std::memset(y, kGreyLuma, uint64_t{stride} * height);
+        std::memset(vu, kGreyChroma, uint64_t{stride} * height / 2);
+    }
+    if (copied) {
+        copy_rows(y, stride, img->addr.addr1, img->stride, width, height);
+        copy_rows(vu, stride, img->addr.addr2, img->uvStride, width, height / 2);
+        return true;
+    }
+    // The engine writes the frame next: nothing of the CPU's may stay in
+    // the cache to land on its picture later.
+    int32_t ret = HI_MPI_SYS_MmzFlushCache(in.phyAddr + off, y, static_cast<uint32_t>(frameBytes));
+    if (ret != 0) {
+        std::printf("[%s|%d] malloc failed(%d)!\n", "imagePreprocess", __LINE__, ret);
+        return false;
+    }
+    IA_IMAGE_INFO_ST src = *img, dst;
+    std::memset(&dst, 0, sizeof dst);
+    dst.addr.addr1 = reinterpret_cast<uintptr_t>(y);
+    dst.addr.addr2 = reinterpret_cast<uintptr_t>(vu);
+    dst.addrExt.addr1 = static_cast<uintptr_t>(in.phyAddr + off);
+    dst.addrExt.addr2 = static_cast<uintptr_t>(in.phyAddr + off + uint64_t{stride} * height);
+    dst.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
+    dst.channel = 3;
+    dst.width = width;
+    dst.height = height;
+    dst.stride = stride;
+    dst.uvStride = stride;
+    // One image at a time, so that an image the resize refuses fails alone.
+    if (ia_base_resize_batch(&src, &dst, 1, &h->stParam.stPlatform) != 0) {
+        std::printf("[%s,%d]resize image failed\n", "imagePreprocess", __LINE__);
+        return false;
+    }
+    return true;
+}
+
+// Letterboxes every image into its frame of the network input; ok[i] tells
+// whether image i was prepared. -1 when no image was.
+int imagePreprocess(IA_HEADDET_HANDLE_ST *h, IA_IMAGE_INFO_ST **images, uint32_t count, bool ok[]) {
     if (count == 0 || images == nullptr) {
         std::printf("[%s, %d] param error\n", __func__, __LINE__);
         return -1;
     }
-    if (!images_ok(__func__, images, count)) return -1;
-
     MPP_BLOB_ST &in = h->stModel.astSrc[0][0];
     in.num = count;
-    const uint32_t stride = in.stride, width = in.width, height = in.height;
-    const uint64_t frameBytes = uint64_t{stride} * height * 3 / 2;
-    IA_IMAGE_INFO_ST srcs[IA_HEADDET_MAX_BATCH], dsts[IA_HEADDET_MAX_BATCH];
-    int jobs = 0;
+    const uint64_t frameBytes = uint64_t{in.stride} * in.height * 3 / 2;
+    uint32_t prepared = 0;
     // count is at most the created batch (8), so the images form one group.
     for (uint32_t i = 0; i < count; ++i) {
-        const IA_IMAGE_INFO_ST &img = *images[i];
+        ok[i] = prepare_frame(h, images[i], i);
+        if (!ok[i]) continue;
         const uint64_t off = i * frameBytes;
-        uint8_t *y = at<uint8_t>(in.virAddr, off);
-        uint8_t *vu = y + uint64_t{stride} * height;
-        const bool copied = img.width == width && img.height == height;
-        // A copied picture covers every row whole: only padding right of it
-        // needs the grey, and the CPU's writes are flushed once at the end.
-        if (!copied || stride != width) {
-            std::memset(y, kGreyLuma, uint64_t{stride} * height);
-            std::memset(vu, kGreyChroma, uint64_t{stride} * height / 2);
-        }
-        if (copied) {
-            copy_rows(y, stride, img.addr.addr1, img.stride, width, height);
-            copy_rows(vu, stride, img.addr.addr2, img.uvStride, width, height / 2);
-            continue;
-        }
-        // The engine writes the frame next: nothing of the CPU's may stay
-        // in the cache to land on its picture later.
-        int32_t ret = HI_MPI_SYS_MmzFlushCache(in.phyAddr + off, y, static_cast<uint32_t>(frameBytes));
-        if (ret != 0) {
-            std::printf("[%s|%d] malloc failed(%d)!\n", __func__, __LINE__, ret);
-            return -1;
-        }
-        srcs[jobs] = img;
-        IA_IMAGE_INFO_ST &d = dsts[jobs];
-        std::memset(&d, 0, sizeof d);
-        d.addr.addr1 = reinterpret_cast<uintptr_t>(y);
-        d.addr.addr2 = reinterpret_cast<uintptr_t>(vu);
-        d.addrExt.addr1 = static_cast<uintptr_t>(in.phyAddr + off);
-        d.addrExt.addr2 = static_cast<uintptr_t>(in.phyAddr + off + uint64_t{stride} * height);
-        d.colorSpace = IA_COLOR_SPACE_YUV420SP_VU;
-        d.channel = 3;
-        d.width = width;
-        d.height = height;
-        d.stride = stride;
-        d.uvStride = stride;
-        ++jobs;
-    }
-    if (jobs > 0 && ia_base_resize_batch(srcs, dsts, jobs, &h->stParam.stPlatform) != 0) {
-        std::printf("[%s,%d]resize image failed\n", __func__, __LINE__);
-        return -1;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t off = i * frameBytes;
-        int32_t ret = HI_MPI_SYS_MmzFlushCache(in.phyAddr + off, at<void>(in.virAddr, off),
-                                               static_cast<uint32_t>(frameBytes));
+        const int32_t ret = HI_MPI_SYS_MmzFlushCache(in.phyAddr + off, at<void>(in.virAddr, off),
+                                                     static_cast<uint32_t>(frameBytes));
         if (ret != 0) {
             std::printf("call HI_MPI_SYS_MmzFlushCahce failed, index:%d, ret:%x\n", int(i),
                         static_cast<unsigned>(ret));
-            return -1;
+            ok[i] = false;
+            continue;
         }
+        ++prepared;
     }
-    return 0;
+    return prepared > 0 ? 0 : -1;
 }
 
 // Converts image i's part of every output node into the float buffer and
@@ -322,7 +327,13 @@ extern "C" int IA_HeadDet_process(void *handle, IA_IMAGE_INFO_ST **images, IA_HE
                     h ? h->stParam.u32MaxBatchSize : 0);
         return -1;
     }
-    int ret = imagePreprocess(h, images, count);
+    // Until an image has its boxes, its output names no image.
+    for (uint32_t i = 0; i < count; ++i) {
+        outputs[i].pstImage = nullptr;
+        outputs[i].u32ObjNum = 0;
+    }
+    bool ok[IA_HEADDET_MAX_BATCH];
+    int ret = imagePreprocess(h, images, count, ok);
     if (ret != 0) {
         std::printf("[%s|%d]error, imagePreprocess failed, status:%d\n", __func__, __LINE__, ret);
         return -1;
@@ -330,11 +341,17 @@ extern "C" int IA_HeadDet_process(void *handle, IA_IMAGE_INFO_ST **images, IA_HE
     if (IA_NNIE_FORWARD(&h->stModel, IA_NNIE_OUT_STDOUT) != 0) return -1;
 
     const std::vector<Blob *> blobs = {&h->pstBlobs[0], &h->pstBlobs[1], &h->pstBlobs[2]};
+    bool all = true;
     for (uint32_t i = 0; i < count; ++i) {
+        if (!ok[i]) {
+            all = false;
+            continue;
+        }
         const IA_IMAGE_INFO_ST &img = *images[i];
         if (convert_outputs(h, i) != 0) {
             std::printf("[%s|%d]error, SVP_NNIE_FixedToFloatQ12 failed, index:%d\n", __func__, __LINE__, int(i));
-            return -1;
+            all = false;
+            continue;
         }
         int n = 0;
         if (IA_get_detections(blobs, int(img.width), int(img.height), int(kHeadDetInputW), int(kHeadDetInputH), &n,
@@ -342,13 +359,14 @@ extern "C" int IA_HeadDet_process(void *handle, IA_IMAGE_INFO_ST **images, IA_HE
                               kNmsThresh) != 0) {
             std::printf("[%s|%d]error, IA_get_detections failed, index:%d, w:%u, h:%u\n", __func__, __LINE__,
                         int(i), img.width, img.height);
-            return -1;
+            all = false;
+            continue;
         }
         outputs[i].pstImage = images[i];
         outputs[i].u32ObjNum = ia_headdet_boxes(h->pstDets, n, int(img.width), int(img.height),
                                                 h->stParam.fConfThresh, h->stParam.u32MaxObjNum, outputs[i].astObj);
     }
-    return 0;
+    return all ? 0 : -1;
 }
 
 extern "C" int IA_HeadDet_destroy(void *handle) {

@@ -63,9 +63,11 @@ IA_EXPORT int IA_HeadDet_create(void **out, IA_HEADDET_CREATE_PARAM_ST *params);
 
 /*
  * Detects heads in count images (1..the created batch) into outputs[0..count).
- * Images are NV21 (colour space 7) with both planes; 0 or -1. A failed call
- * leaves the handle usable; its outputs are not to be used. One call at a
- * time per handle.
+ * Images are NV21 (colour space 7) with both planes. 0 when every image got
+ * its boxes; -1 otherwise. An image that cannot be prepared fails alone:
+ * outputs[i].pstImage is images[i] for each image that got its boxes, null
+ * (with no boxes) for the others. Refused arguments write nothing. A failed
+ * call leaves the handle usable. One call at a time per handle.
  */
 IA_EXPORT int IA_HeadDet_process(void *handle, IA_IMAGE_INFO_ST **images, IA_HEADDET_OUTPUT_ST *outputs,
                                  uint32_t count);

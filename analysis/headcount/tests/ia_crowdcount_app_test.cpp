@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "cc_fixture.h"
+#include "ia_base_resize.h"
 
 extern "C" void *IA_TaskThreadProc(void *obj);
 
@@ -134,6 +135,40 @@ class CrowdCnt : public CrowdCntIdle {
         ASSERT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
     }
     void release() { mpp_standin_nnie_gate_open(); }
+    // A pass of eight: first an odd image of w x h, then seven frames of a
+    // head walking 20 pixels a frame. The odd image has no heads; the walking head
+    // is tracked from its third frame on as in any other pass. Returns the
+    // exception callbacks made.
+    size_t pass_beside_an_odd_image(uint32_t w, uint32_t h, bool scalerRefuses) {
+        Frame first(960, 544, {}, 1), odd(w, h, {{w / 2.0, h / 2.0, 4}}, 2);
+        std::vector<std::unique_ptr<Frame>> walk;
+        std::vector<IA_IMAGE_INFO_ST *> pass = {&odd.info};
+        for (uint32_t i = 0; i < 7; ++i) {
+            walk.push_back(std::make_unique<Frame>(960, 544, std::vector<Disk>{{200.0 + 20 * i, 272, 30}}, 3 + i));
+            pass.push_back(&walk.back()->info);
+        }
+        mpp_standin_nnie_gate_close(60000);
+        EXPECT_EQ(input({&first.info}), 0);
+        EXPECT_EQ(mpp_standin_nnie_gate_wait(1, 60000), 1u);
+        // Only the odd image of the next pass goes to the scaler.
+        if (scalerRefuses) mpp_standin_fail_nth(MPP_STANDIN_OP_VGS_ADD_TASK, 1);
+        EXPECT_EQ(input(pass), 0);
+        mpp_standin_nnie_gate_open();
+        const std::vector<IA_CrowdCnt_Result> got = fetch_all(a, 9);
+        EXPECT_EQ(got.size(), 9u);
+        if (got.size() != 9) return 0;
+        EXPECT_EQ(got[1].u32FrameIndex, 2u);
+        EXPECT_EQ(got[1].u32ObjNum, 0u);
+        for (uint32_t i = 0; i < 7; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[2 + i].u32FrameIndex, 3 + i);
+            EXPECT_EQ(got[2 + i].u32ObjNum, i < 2 ? 0u : 1u);
+        }
+        EXPECT_TRUE(calls.wait([&] { return calls.results.size() >= 2; }));
+        std::lock_guard<std::mutex> g(calls.mu);
+        EXPECT_EQ(calls.results.back().u32Count, 8u);
+        return calls.exceptions.size();
+    }
 };
 
 TEST_F(CrowdCntIdle, DeInitBeforeInitAndASecondInit) {
@@ -294,6 +329,7 @@ TEST_F(CrowdCnt, ImageChecksQueueNothingWhenAnEntryFails) {
     } cases[] = {
         {"colour space 6", [](IA_IMAGE_INFO_ST &i) { i.colorSpace = IA_COLOR_SPACE_YUV420SP; }, param},
         {"colour space 5", [](IA_IMAGE_INFO_ST &i) { i.colorSpace = IA_COLOR_SPACE_YUV420; }, param},
+        {"colour space 99", [](IA_IMAGE_INFO_ST &i) { iatest::store_as_c_host(&i.colorSpace, 99); }, param},
         {"no stride", [](IA_IMAGE_INFO_ST &i) { i.stride = 0; }, param},
         {"no chroma stride", [](IA_IMAGE_INFO_ST &i) { i.uvStride = 0; }, param},
         {"one channel", [](IA_IMAGE_INFO_ST &i) { i.channel = 1; }, param},
@@ -389,6 +425,7 @@ TEST_F(CrowdCnt, RuleLineAndResetChecks) {
          "[IA_CrowdCnt_SetRuleLine|%d] line(0, 0, 1048577, 0) param error.\n"},
         {"direction 1", rule(a, &img, &line, 1), "[IA_CrowdCnt_SetRuleLine|%d] param is error.\n"},
         {"direction 4", rule(a, &img, &line, 4), "[IA_CrowdCnt_SetRuleLine|%d] param is error.\n"},
+        {"direction 99", rule(a, &img, &line, 99), "[IA_CrowdCnt_SetRuleLine|%d] param is error.\n"},
         {"line (0, 0, 0, 1)", rule(a, &img, &one, 2), ""},
         {"line at the limit, direction 3", rule(a, &img, &edge, 3), ""},
         {"width 4000", rule(a, &w4000, &line, 2), ""},
@@ -506,6 +543,87 @@ TEST_F(CrowdCnt, FailedBatchGivesEveryImageAResultAndTheThreadGoesOn) {
     EXPECT_EQ(calls.exceptions[0].u32Count, 2u);
     ASSERT_EQ(calls.results.size(), 3u);
     EXPECT_EQ(calls.results[1].u32Count, 2u);
+}
+
+TEST_F(CrowdCnt, ImageTheScalerRefusesFailsAlone) {
+    EXPECT_EQ(pass_beside_an_odd_image(1920, 1080, true), 1u);
+    std::lock_guard<std::mutex> g(calls.mu);
+    ASSERT_EQ(calls.exceptions.size(), 1u);
+    EXPECT_EQ(calls.exceptions[0].u32Count, 8u);
+}
+
+// 4000 x 8 letterboxes into two rows of the network input (1.92 rows, once
+// rounded to nothing): analysed, without heads, and nothing fails.
+TEST_F(CrowdCnt, ExtremeAspectRatioBesideOrdinaryFrames) {
+    EXPECT_EQ(pass_beside_an_odd_image(4000, 8, false), 0u);
+}
+
+// The engine keeps a forward pass busy past the poll bound: the pass fails,
+// and deInit cannot release the head detector while the engine may still
+// write its outputs. It keeps the detector (model, task buffers, pool
+// reference) and returns -1; nothing else stays.
+class CrowdCntStalled : public CrowdCnt {
+  protected:
+    void SetUp() override {
+        CrowdCnt::SetUp();
+        Frame f(960, 544, {}, 1);
+        mpp_standin_set_nnie_busy(UINT32_MAX);
+        ASSERT_EQ(input({&f.info}), 0);
+        ASSERT_EQ(fetch_all(a, 1).size(), 1u);
+        ASSERT_TRUE(calls.wait([&] { return !calls.exceptions.empty(); }));
+        const std::string out = stdout_of([&] { EXPECT_EQ(a->deInit(a), -1); });
+        EXPECT_TRUE(has_line(out, "[IA_CrowdCnt_deInit|%d] IA_HeadDet_destroy failed(-1) .\n")) << out;
+        mpp_standin_live live{};
+        mpp_standin_get_live(&live);
+        EXPECT_EQ(live.models, 1u);
+        EXPECT_EQ(live.nnieTasks, 1u);
+        EXPECT_EQ(live.pools, 1u);
+        EXPECT_EQ(obj()->s32InitedFlag, 0);
+        EXPECT_NE(obj()->pHeadDetHandle, nullptr);
+        EXPECT_EQ(gInitFlag, 1);
+    }
+    // Everything the analyser made is gone from the chip (frames is the
+    // number of the test's own media blocks).
+    void expect_chip_clean(uint32_t frames = 0) {
+        mpp_standin_live live{};
+        EXPECT_EQ(mpp_standin_get_live(&live), frames) << live_report();
+        EXPECT_EQ(gInitFlag, 0);
+    }
+};
+
+// Once the engine is done, init releases the kept detector before it builds
+// a new one, and deInit then frees everything.
+TEST_F(CrowdCntStalled, InitReleasesTheKeptDetector) {
+    mpp_standin_set_nnie_busy(0);
+    ASSERT_EQ(a->init(a), 0);
+    mpp_standin_live live{};
+    mpp_standin_get_live(&live);
+    EXPECT_EQ(live.models, 1u);
+    EXPECT_EQ(gInitFlag, 1);
+    Frame f(960, 544, {}, 2);
+    ASSERT_EQ(input({&f.info}), 0);
+    EXPECT_EQ(fetch_all(a, 1).size(), 1u);
+    EXPECT_EQ(a->deInit(a), 0);
+    EXPECT_EQ(obj()->pHeadDetHandle, nullptr);
+    expect_chip_clean(1);
+}
+
+// While the engine may still run the pass, init refuses (nothing built) and
+// Destroy keeps the analyser; once it is done, Destroy releases both.
+TEST_F(CrowdCntStalled, DestroyReleasesTheKeptDetector) {
+    EXPECT_EQ(a->init(a), -1);
+    EXPECT_EQ(obj()->s32InitedFlag, 0);
+    EXPECT_EQ(obj()->pHeadDetTskQueHndl, nullptr);
+    mpp_standin_live live{};
+    mpp_standin_get_live(&live);
+    EXPECT_EQ(live.models, 1u);
+    EXPECT_EQ(live.pools, 1u);
+    EXPECT_EQ(gInitFlag, 1);
+    EXPECT_EQ(IA_CrowdCnt_Destroy(a), -1);
+    mpp_standin_set_nnie_busy(0);
+    EXPECT_EQ(IA_CrowdCnt_Destroy(a), 0);
+    env->a = nullptr;
+    expect_chip_clean();
 }
 
 TEST_F(CrowdCnt, CallbacksCannotEndTheAnalyser) {

@@ -243,6 +243,33 @@ TEST_F(FaceTrack, PromotionNeedsThreeHitsAndMovement) {
     }
 }
 
+// A head speeding up to 240 pixels a frame, four widths of its 60-pixel
+// box: past 73 pixels a frame its widened boxes no longer overlap enough,
+// so only the motion of its last frame, added to its box, keeps the match.
+// It keeps one OID from its promotion to the edge of the picture.
+TEST_F(FaceTrack, FastHeadIsFollowedThroughItsMotion) {
+    Tracker t(counter_cfg(), 1920, 1080);
+    const int xs[] = {20, 60, 140, 260, 420, 620, 860, 1100, 1340, 1580, 1820};
+    uint32_t oid = 0;
+    int tracked = 0;
+    for (size_t f = 0; f < sizeof xs / sizeof xs[0]; ++f) {
+        SCOPED_TRACE(f);
+        ASSERT_EQ(t.step({face(xs[f], 500)}), 0);
+        if (f < 2) {
+            EXPECT_EQ(t.out().u32Num, 0u);
+            continue;
+        }
+        ASSERT_EQ(t.out().u32Num, 1u);
+        const IA_FT_OUTPUT_OBJ_ST &o = t.out().astObj[0];
+        if (oid == 0) oid = o.u32OID;
+        EXPECT_EQ(o.u32OID, oid);
+        EXPECT_EQ(o.u32Status, f == 2 ? 1u : 2u);
+        EXPECT_EQ(o.s32X, xs[f]);
+        tracked += xs[f] - xs[f - 1] > 90;  // more than 1.5 widths
+    }
+    EXPECT_EQ(tracked, 8);
+}
+
 TEST_F(FaceTrack, CreatedOnceThenTracked) {
     Tracker t;
     const uint32_t before = ia_base_get_track_id();

@@ -100,6 +100,12 @@ TEST(HeadCount, CrossingGeometry) {
          0, 0},
         {"across and back", kLine, IA_HEADCNT_DIR_SIDE3,
          walk({400, 200}, {400, 400}, 20) + walk({400, 400}, {400, 200}, 20), 1, 1},
+        // The bounding boxes of the path and the segment overlap, and the
+        // path straddles the line; the segment lies on one side of the path.
+        {"past the end, bounding boxes overlapping", kLine, IA_HEADCNT_DIR_SIDE3,
+         stay({780, 200}, 6) + stay({900, 400}, 6), 0, 0},
+        {"the same jump inside the segment", kLine, IA_HEADCNT_DIR_SIDE3, stay({700, 200}, 6) + stay({780, 400}, 6),
+         1, 0},
         {"back and forth beside the end", kLine, IA_HEADCNT_DIR_SIDE3,
          walk({50, 200}, {50, 400}, 20) + walk({50, 400}, {50, 200}, 20), 0, 0},
         // Cross products near 2^42 whose products would not fit 64 bits.

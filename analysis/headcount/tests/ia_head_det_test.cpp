@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "analyser_test_util.h"
 #include "ia_base_resize.h"
 #include "ia_head_det_internal.h"
 #include "mpp_standin.h"
@@ -335,15 +336,6 @@ TEST_F(HeadDet, ProcessRefusalsWriteNothingAndKeepTheHandle) {
     IA_IMAGE_INFO_ST *one = picture(960, 544, {{480, 272, 30}});
     ASSERT_TRUE(one);
     IA_IMAGE_INFO_ST good = *one;
-    IA_IMAGE_INFO_ST nv12 = good;
-    nv12.colorSpace = IA_COLOR_SPACE_YUV420SP;
-    IA_IMAGE_INFO_ST flat = good;
-    flat.height = 0;
-    IA_IMAGE_INFO_ST noChroma = good;
-    noChroma.addr.addr2 = 0;
-    IA_IMAGE_INFO_ST shortRows = good;
-    shortRows.uvStride = 944;
-
     const uint64_t bytes = uint64_t{960} * 544 * 3 / 2 * 2;
     std::vector<uint8_t> before(slot(0), slot(0) + bytes);
     IA_HEADDET_OUTPUT_ST untouched;
@@ -356,11 +348,6 @@ TEST_F(HeadDet, ProcessRefusalsWriteNothingAndKeepTheHandle) {
     } cases[] = {
         {"count 0", {&good}, 0, "] param is error, pHandle:"},
         {"count above the batch", {&good, &good, &good}, 3, "u32BatchSize:3, init BatchSize:2!"},
-        {"null entry after a good one", {&good, nullptr}, 2, "] error frameIndex:1, imgptr is null\n"},
-        {"colour space 6", {&good, &nv12}, 2, "input image type error,type:6\n"},
-        {"height 0", {&flat}, 1, "input frame index:0 param wrong, stride:960, h:0, w:960, c:3\n"},
-        {"copied image without a chroma plane", {&noChroma}, 1, "planes wrong"},
-        {"copied image with short chroma rows", {&shortRows}, 1, "planes wrong"},
     };
     for (Case &c : cases) {
         std::fill(out.begin(), out.end(), untouched);
@@ -381,6 +368,74 @@ TEST_F(HeadDet, ProcessRefusalsWriteNothingAndKeepTheHandle) {
 
     ASSERT_EQ(0, process({&good})) << printed;
     expect_disks(out[0], good, {{480, 272, 30}});
+}
+
+// An image that cannot be prepared fails alone: it has no output image and
+// no boxes, the other image of the pass gets its boxes from the same pass,
+// and the call reports the failure.
+TEST_F(HeadDet, ImageThatCannotBePreparedFailsAlone) {
+    params.u32MaxBatchSize = 2;
+    ASSERT_EQ(0, create()) << printed;
+    const std::vector<Disk> disks = {{480, 272, 30}};
+    IA_IMAGE_INFO_ST *one = picture(960, 544, disks), *wide = picture(1920, 1080, {{960, 540, 60}});
+    ASSERT_TRUE(one && wide);
+    IA_IMAGE_INFO_ST good = *one;
+    IA_IMAGE_INFO_ST nv12 = good;
+    nv12.colorSpace = IA_COLOR_SPACE_YUV420SP;
+    IA_IMAGE_INFO_ST unknown = good;
+    iatest::store_as_c_host(&unknown.colorSpace, 99);
+    IA_IMAGE_INFO_ST flat = good;
+    flat.height = 0;
+    IA_IMAGE_INFO_ST noChroma = good;
+    noChroma.addr.addr2 = 0;
+    IA_IMAGE_INFO_ST shortRows = good;
+    shortRows.uvStride = 944;
+    struct Case {
+        const char *name;
+        IA_IMAGE_INFO_ST *bad;
+        mpp_standin_op fail;  // MPP_STANDIN_OP_COUNT: none
+        const char *text;
+    } cases[] = {
+        {"null entry", nullptr, MPP_STANDIN_OP_COUNT, "] error frameIndex:0, imgptr is null\n"},
+        {"colour space 6", &nv12, MPP_STANDIN_OP_COUNT, "input image type error,type:6\n"},
+        {"colour space 99", &unknown, MPP_STANDIN_OP_COUNT, "input image type error,type:99\n"},
+        {"height 0", &flat, MPP_STANDIN_OP_COUNT, "input frame index:0 param wrong, stride:960, h:0, w:960, c:3\n"},
+        {"copied image without a chroma plane", &noChroma, MPP_STANDIN_OP_COUNT, "planes wrong"},
+        {"copied image with short chroma rows", &shortRows, MPP_STANDIN_OP_COUNT, "planes wrong"},
+        {"the scaler refuses the image", wide, MPP_STANDIN_OP_VGS_ADD_TASK, "resize image failed"},
+    };
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fail != MPP_STANDIN_OP_COUNT) mpp_standin_fail_nth(c.fail, 1);
+        const mpp_standin_counters k0 = counters();
+        EXPECT_EQ(-1, process({c.bad, &good}));
+        EXPECT_NE(std::string::npos, printed.find(c.text)) << printed;
+        EXPECT_EQ(nullptr, out[0].pstImage);
+        EXPECT_EQ(0u, out[0].u32ObjNum);
+        expect_disks(out[1], good, disks);
+        EXPECT_EQ(1u, counters().nniePassesRun - k0.nniePassesRun);
+    }
+    // No image to prepare: no pass at all.
+    const mpp_standin_counters k0 = counters();
+    EXPECT_EQ(-1, process({&nv12, &flat}));
+    EXPECT_NE(std::string::npos, printed.find("imagePreprocess failed")) << printed;
+    EXPECT_EQ(0u, counters().nnieForwards - k0.nnieForwards);
+    EXPECT_EQ(nullptr, out[0].pstImage);
+    EXPECT_EQ(nullptr, out[1].pstImage);
+}
+
+// A 4000 x 8 frame letterboxes into two rows of the input (1.92 rows,
+// once rounded to nothing); the frame beside it is analysed as usual.
+TEST_F(HeadDet, ExtremeAspectRatioBesideAnOrdinaryFrame) {
+    params.u32MaxBatchSize = 2;
+    ASSERT_EQ(0, create()) << printed;
+    const std::vector<Disk> disks = {{300, 200, 30}, {700, 400, 40}};
+    IA_IMAGE_INFO_ST *thin = picture(4000, 8, {}), *good = picture(960, 540, disks);
+    ASSERT_TRUE(thin && good);
+    ASSERT_EQ(0, process({thin, good})) << printed;
+    EXPECT_EQ(thin, out[0].pstImage);
+    EXPECT_EQ(0u, out[0].u32ObjNum);
+    expect_disks(out[1], *good, disks);
 }
 
 // One batch of every path: an image of the input size copied, landscape and

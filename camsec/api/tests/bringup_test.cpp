@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,97 @@ TEST_F(BringUp, NoPinOrKeyInTheLog) {
     EXPECT_TRUE(contains(all, "openContainer--funSKF_CreateApplication,end"));
 }
 
+// The same on the failure paths: a wrong or locked PIN and device faults, in
+// zul_init and in zul_p1Sign. The PINs, the key, the message and its digest
+// appear in no line, neither as text nor as hex of either case.
+TEST_F(BringUp, NoSecretInTheLogOnFailurePaths) {
+    const std::string user = "u7Q4pZ91x", admin = "a3X8kW62y", device_pin = "d5M1vT83z";
+    const std::string message = "camera-secret-payload-7Qx";
+    const Bytes key = from_hex("8d3a0c55e1f2b7a4963c0e1d2f3a4b5c"), other_key = from_hex("00112233445566778899aabbccddeeff");
+    const std::string config = "USER_PIN=" + user + "\nADMIN_PIN=" + admin + "\nDEV_AUTH_KEY=" + to_hex(key) + "\n";
+    Sm2Key signer;
+
+    // The device as camsec expects it: configured PINs and key, a signing key.
+    auto ready = [&](int state) {
+        ASSERT_EQ(0, d.skfdev_reset(state));
+        ASSERT_EQ(0, d.skfdev_set_dev_auth_key(key.data(), 16));
+        if (state == SKFDEV_STATE_PROVISIONED) {
+            ASSERT_EQ(0, d.skfdev_set_pin("app", USER_TYPE, user.c_str()));
+            ASSERT_EQ(0, d.skfdev_set_pin("app", ADMIN_TYPE, admin.c_str()));
+            ASSERT_EQ(0, d.skfdev_install_key_pair("app", "con", TRUE, signer.priv.data(), 32));
+        }
+    };
+    auto sign = [&] {
+        unsigned char *der = nullptr;
+        unsigned int len = 0;
+        std::string m = message;
+        int rc = zul_p1Sign(nullptr, &m[0], static_cast<int>(m.size()), &der, &len);
+        zul_free(der);
+        return rc;
+    };
+    auto init_then_sign = [&] {
+        int rc = zul_init();
+        return rc ? rc : sign();
+    };
+    struct Case {
+        const char *name;
+        int state;
+        std::function<void()> arrange;  // after the device is ready
+        bool signs;                     // brought up first, then zul_p1Sign fails
+        ULONG rc;
+    } cases[] = {
+        {"zul_init, wrong user PIN", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_set_pin("app", USER_TYPE, device_pin.c_str()); }, false, SAR_PIN_INCORRECT},
+        {"zul_init, locked user PIN", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_set_retry_count("app", USER_TYPE, 6, 0); }, false, SAR_PIN_LOCKED},
+        {"zul_init, other authentication key", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_set_dev_auth_key(other_key.data(), 16); }, false, SAR_FAIL},
+        {"zul_init, fault at DevAuth", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_inject_fault("DevAuth", 1, SAR_UNKNOWNERR); }, false, SAR_UNKNOWNERR},
+        {"zul_init, fault at VerifyPIN", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_inject_fault("VerifyPIN", 1, SAR_UNKNOWNERR); }, false, SAR_UNKNOWNERR},
+        {"zul_init, fault at CreateApplication", SKFDEV_STATE_EMPTY,
+         [&] { d.skfdev_inject_fault("CreateApplication", 1, SAR_UNKNOWNERR); }, false, SAR_UNKNOWNERR},
+        {"zul_p1Sign, wrong user PIN", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_set_pin("app", USER_TYPE, device_pin.c_str()); }, true, SAR_PIN_INCORRECT},
+        {"zul_p1Sign, locked user PIN", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_set_retry_count("app", USER_TYPE, 6, 0); }, true, SAR_PIN_LOCKED},
+        {"zul_p1Sign, fault at ECCSignData", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_inject_fault("ECCSignData", 1, SAR_UNKNOWNERR); }, true, SAR_UNKNOWNERR},
+        {"zul_p1Sign, fault at DigestFinal", SKFDEV_STATE_PROVISIONED,
+         [&] { d.skfdev_inject_fault("DigestFinal", 1, SAR_HASHERR); }, true, SAR_HASHERR},
+    };
+    use_config(config.c_str());
+    // The digest zul_p1Sign signs: SM3(Z || M) of the signing key.
+    ready(SKFDEV_STATE_PROVISIONED);
+    bring_up();
+    unsigned char *digest = nullptr;
+    unsigned int digest_len = 0;
+    std::string m = message;
+    ASSERT_EQ(0, logged([&] { return zul_hash(nullptr, 1, &m[0], static_cast<int>(m.size()), &digest, &digest_len); }).rc);
+    const Bytes e(digest, digest + digest_len);
+    zul_free(digest);
+    ASSERT_EQ(0, uninit().rc);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ready(c.state);
+        if (c.signs) bring_up();
+        c.arrange();
+        Logged l = logged(c.signs ? std::function<int()>(sign) : std::function<int()>(init_then_sign));
+        EXPECT_EQ(static_cast<int>(c.rc), l.rc) << l.all();
+        const std::string all = l.all();
+        for (const std::string &secret : {user, admin, device_pin, message, std::string(key.begin(), key.end())})
+            EXPECT_FALSE(contains(all, secret)) << all;
+        for (const Bytes &b : {key, other_key, e, skftest::bytes(user), skftest::bytes(admin), skftest::bytes(message)}) {
+            EXPECT_FALSE(contains(all, to_hex(b, false))) << all;
+            EXPECT_FALSE(contains(all, to_hex(b, true))) << all;
+        }
+        if (g_nInitRet) uninit();
+        d.skfdev_clear_faults();
+    }
+}
+
 // ---- binding --------------------------------------------------------------------
 
 TEST_F(BringUp, VariantWithoutOptionalFunctionsBindsAndBringsUp) {
@@ -406,6 +498,44 @@ TEST(Sm4EncryptExtecb, MatchesTheStandardExample) {
     EXPECT_EQ("681edf34d206965e86b3e94f536e4246", to_hex(out, false));
     EXPECT_EQ(skftest::sm4_ecb(key.data(), in, true, false), out);
     EXPECT_EQ(PARAM_ERROR, SM4_Encrypt_Extecb(1, nullptr, in.data(), 16, out.data()));
+}
+
+// A failure at the container step (or at the login before creating one)
+// closes the application openContainer opened; checked while the device is
+// still connected, so that its disconnection cannot hide a handle left open.
+TEST_F(BringUp, OpenContainerFailingAtTheContainerStepLeavesNoHandle) {
+    struct Case {
+        int state;
+        const char *function;
+    } cases[] = {
+        {SKFDEV_STATE_PROVISIONED, "EnumContainer"},   {SKFDEV_STATE_PROVISIONED, "OpenContainer"},
+        {SKFDEV_STATE_EMPTY, "VerifyPIN"},             {SKFDEV_STATE_EMPTY, "CreateContainer"},
+        {SKFDEV_STATE_EMPTY, "OpenContainer"},
+    };
+    ASSERT_EQ(0, logged([] { return loadFunctions(g_objVOQzulConfig.m_strDllPath.c_str()); }).rc);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.function << (c.state ? " provisioned" : " empty"));
+        ASSERT_EQ(0, d.skfdev_reset(c.state));
+        char name[] = "skfdev0";
+        DEVHANDLE dev = nullptr;
+        ASSERT_EQ(SAR_OK, funSKF_ConnectDev(name, &dev));
+        // Authenticated, as zul_init leaves it, so that an application can be made.
+        unsigned char challenge[16] = {}, response[16];
+        ASSERT_EQ(SAR_OK, funSKF_GenRandom(dev, challenge, 8));
+        ASSERT_EQ(0, SM4_Encrypt_Extecb(0, g_objVOQzulConfig.m_ucDevAuthKey, challenge, 16, response));
+        ASSERT_EQ(SAR_OK, funSKF_DevAuth(dev, response, 16));
+        ASSERT_EQ(0, d.skfdev_inject_fault(c.function, 1, SAR_UNKNOWNERR));
+        void *app = &app, *con = &con;
+        Logged l = logged([&] { return openContainer(dev, &app, &con); });
+        EXPECT_EQ(static_cast<int>(SAR_UNKNOWNERR), l.rc) << l.out;
+        EXPECT_EQ(nullptr, app);
+        EXPECT_EQ(nullptr, con);
+        EXPECT_EQ(0, d.skfdev_open_handles(SKFDEV_HANDLE_APPLICATION));
+        EXPECT_EQ(0, d.skfdev_open_handles(SKFDEV_HANDLE_CONTAINER));
+        EXPECT_EQ(1, open_handles());  // the device alone
+        EXPECT_EQ(SAR_OK, funSKF_DisConnectDev(dev));
+        d.skfdev_clear_faults();
+    }
 }
 
 TEST(OpenContainer, RefusesNullHandlePointers) {

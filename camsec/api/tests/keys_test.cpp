@@ -209,7 +209,9 @@ TEST(Base64, DecodeVectorsAndRefusals) {
         EXPECT_EQ(v.plain, std::string(out.begin(), out.begin() + (n > 0 ? n : 0)));
     }
     for (const char *bad : {"", "Zg=", "Zg", "Zg=a", "Z===", "====", "Zm9v!A==", "Zm9vZ", "Zm9vZg==Zm9v",
-                            "Zm 9v", "Zg==\n=", "\n\n\n\n"}) {
+                            "Zm 9v", "Zg==\n=", "\n\n\n\n",
+                            // '=' anywhere but the last two places of the last quantum
+                            "YWJjA===", "YWJj=A==", "YWJjAB=C", "YW=j", "=WJj"}) {
         const std::string text(bad);
         unsigned char out[16] = {0x5a};
         EXPECT_EQ(-1, Base64_decode(text.c_str(), static_cast<int>(text.size()), out)) << "'" << bad << "'";

@@ -130,6 +130,25 @@ TEST(ReadProperties, Lines) {
     }
 }
 
+// A too-long comment line whose tail reads "XKEY=evil": whatever position a
+// reader might cut the line at, around the limit, no part of it becomes a
+// line of its own (a cut before the X would give XKEY, one after it KEY).
+TEST(ReadProperties, TailOfALongLineIsNoLineWhereverTheCutFalls) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (int hashes = PROP_LINE_MAX - 12; hashes <= PROP_LINE_MAX + 4; ++hashes) {
+        SCOPED_TRACE(testing::Message() << hashes << " '#' then XKEY=evil");
+        const std::string path = dir.write("cut" + std::to_string(hashes) + ".conf",
+                                           std::string(static_cast<size_t>(hashes), '#') +
+                                               "XKEY=evil\nKEY=good\nXKEY=good\n");
+        for (const char *key : {"KEY", "XKEY"}) {
+            char out[PROP_OUT_MIN];
+            ASSERT_EQ(0, read_properties(path.c_str(), key, out, sizeof out)) << key;
+            EXPECT_STREQ("good", out) << key;
+        }
+    }
+}
+
 TEST(ReadProperties, ResultCodes) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());

@@ -269,6 +269,55 @@ TEST_F(Signing, OnlyShortSignaturesEndInTheBoundedError) {
     EXPECT_EQ(0, d.skfdev_open_handles(SKFDEV_HANDLE_HASH));
 }
 
+// Signing vectors found by a random search, for the key and message below
+// with the default identity: DER of 69 bytes (s below 2^247), which must be
+// signed again, and of 70 bytes with a 33-octet r and a 31-octet s, which
+// must be kept as it is.
+struct FixedSignature {
+    const char *name;
+    const char *r, *s;
+    size_t der_len;
+    bool kept;
+};
+const char *const kFixedKey = "3a8f1c9b2e7d4056a1b3c5d7e9f10213243546576879808192a3b4c5d6e7f809";
+const char *const kFixedMessage = "fixed signing vector";
+const FixedSignature kFixedSignatures[] = {
+    {"69 bytes", "5f5fce353d0a53c92c1a12d9ef7c940ebc6408275da882b685f708288ab2b8eb",
+     "00034b9b1465fdd575ae1c9dfa8505176e1c8e51126ca20276a0fad0769425d5", 69, false},
+    {"70 bytes", "fa00974133623bc40a8210f4cd456d6d81e860fd3e8fc0e2351f741897349a10",
+     "007e11b4f85e99f1d94b34b815dc5ea686fcb26bc31f934d37bce341815fbfd6", 70, true},
+};
+
+TEST_F(Signing, FixedVectorsOfSixtyNineAndSeventyBytes) {
+    const Bytes priv = from_hex(kFixedKey), m = skftest::bytes(kFixedMessage);
+    ASSERT_EQ(0, d.skfdev_install_key_pair("app", "con", TRUE, priv.data(), 32));
+    bring_up();
+    const Bytes pub = skftest::pub_of(g_stPubKey);
+    for (const FixedSignature &v : kFixedSignatures) {
+        SCOPED_TRACE(v.name);
+        ECCSIGNATUREBLOB blob{};
+        const Bytes r = from_hex(v.r), s = from_hex(v.s);
+        std::memcpy(blob.r + 32, r.data(), 32);
+        std::memcpy(blob.s + 32, s.data(), 32);
+        const Bytes vector_der = skftest::signature_der(blob);
+        ASSERT_EQ(v.der_len, vector_der.size());
+        ASSERT_TRUE(skftest::verify_message(pub, m, kId, blob));  // a genuine signature
+
+        Bytes rs(64);
+        std::memcpy(rs.data(), r.data(), 32);
+        std::memcpy(rs.data() + 32, s.data(), 32);
+        ASSERT_EQ(0, d.skfdev_next_signature(rs.data(), 64));
+        d.skfdev_reset_call_counts();
+        Bytes der;
+        Logged l = sign(m, &der);
+        ASSERT_EQ(0, l.rc) << l.all();
+        expect_valid_signature(pub, m, der.data(), static_cast<unsigned>(der.size()));
+        EXPECT_EQ(v.kept, der == vector_der);
+        EXPECT_EQ(v.kept ? 1 : 2, d.skfdev_call_count("ECCSignData"));
+        EXPECT_EQ(!v.kept, contains(l.out, "zul_p1Sign: i = 1, *puSignedDataLength = 69")) << l.out;
+    }
+}
+
 TEST_F(Signing, SignFailuresAreReturned) {
     char data[] = "abc";
     unsigned char *der = nullptr;

@@ -236,8 +236,9 @@ TEST_F(Sm2Tamper, AnyChangedByteFailsAndReleasesNothing) {
 
 TEST_F(Sm2Tamper, MalformedRecordsFail) {
     Own<EC_KEY> other(voq_sm2_gen_key());
-    Ciphertext short_hash = ct, empty_cipher = ct;
+    Ciphertext short_hash = ct, long_hash = ct, empty_cipher = ct;
     short_hash.c3.pop_back();
+    long_hash.c3.push_back(0x00);  // the right C3 followed by a zero octet
     empty_cipher.c2.clear();
     Bytes truncated(der.begin(), der.end() - 1);
     // x of 33 value bytes: 2^256 + x.
@@ -251,6 +252,7 @@ TEST_F(Sm2Tamper, MalformedRecordsFail) {
     } cases[] = {
         {"wrong key", key_priv(other.get()), der},
         {"hash of 31 bytes", key_priv(key.get()), sm_enc_der(short_hash)},
+        {"hash of 33 bytes", key_priv(key.get()), sm_enc_der(long_hash)},
         {"empty cipher", key_priv(key.get()), sm_enc_der(empty_cipher)},
         {"truncated DER", key_priv(key.get()), truncated},
         {"x above 2^256", key_priv(key.get()), wide_x},
@@ -274,6 +276,11 @@ TEST_F(Sm2Tamper, DecryptResultCodes) {
     unsigned char *o = out.data();
     const unsigned char *c2 = ct.c2.data();
     std::string short_c3 = c3.substr(2), not_point = "04" + c1.substr(2, 64) + std::string(64, '0');
+    Own<EC_GROUP> g(get_sm2_group_256());
+    Own<BIGNUM> n_minus_1(BN_dup(EC_GROUP_get0_order(g.get())));
+    BN_sub_word(n_minus_1.get(), 1);
+    const std::string key_n = to_hex(bn_bytes(EC_GROUP_get0_order(g.get()), 32));
+    const std::string key_n_minus_1 = to_hex(bn_bytes(n_minus_1.get(), 32)), zero_first = "00" + priv;
     struct Case {
         const char *name;
         int got, want;
@@ -290,7 +297,10 @@ TEST_F(Sm2Tamper, DecryptResultCodes) {
         {"C1 at infinity", _voq_sm2_do_decrypt(priv.c_str(), o, "00", c2, n, c3.c_str()), -5},
         {"C3 not hex", _voq_sm2_do_decrypt(priv.c_str(), o, c1.c_str(), c2, n, "xy"), -3},
         {"C3 short", _voq_sm2_do_decrypt(priv.c_str(), o, c1.c_str(), c2, n, short_c3.c_str()), -16},
-        {"zero key", _voq_sm2_do_decrypt("00", o, c1.c_str(), c2, n, c3.c_str()), -11},
+        {"zero key", _voq_sm2_do_decrypt("00", o, c1.c_str(), c2, n, c3.c_str()), -3},
+        {"key n", _voq_sm2_do_decrypt(key_n.c_str(), o, c1.c_str(), c2, n, c3.c_str()), -3},
+        {"key n - 1", _voq_sm2_do_decrypt(key_n_minus_1.c_str(), o, c1.c_str(), c2, n, c3.c_str()), -3},
+        {"key after a zero octet", _voq_sm2_do_decrypt(zero_first.c_str(), o, c1.c_str(), c2, n, c3.c_str()), 0},
     };
     for (const auto &c : cases) EXPECT_EQ(c.want, c.got) << c.name;
 }

@@ -402,6 +402,103 @@ TEST_F(Sm2VerifyBoundary, MissingKeyPartsAreErrors) {
 
 // ---- Z and the hex-key verification codes ---------------------------------
 
+// ---- verification on curves of other shapes -----------------------------------------
+
+// y^2 = x^3 - 3x + 58 over GF(4091), G = (2, 539), of prime order 3989: one
+// x in forty is n or more, so that x1 mod n differs from x1. On a 256-bit
+// curve p - n is near 2^128 and that case practically never occurs.
+Own<EC_GROUP> tiny_curve() {
+    Own<BIGNUM> p = bn("0FFB"), a = bn("0FF8"), b = bn("3A"), n = bn("0F95"), one = bn("01");
+    Own<EC_GROUP> g(EC_GROUP_new_curve_GFp(p.get(), a.get(), b.get(), nullptr));
+    Own<BIGNUM> x = bn("02"), y = bn("021B");
+    Own<EC_POINT> gen(EC_POINT_new(g.get()));
+    EXPECT_EQ(1, EC_POINT_set_affine_coordinates(g.get(), gen.get(), x.get(), y.get(), nullptr));
+    EXPECT_EQ(1, EC_GROUP_set_generator(g.get(), gen.get(), n.get(), one.get()));
+    return g;
+}
+
+// Signatures of the one-octet digest e under keys on g, built backwards from
+// the point [u]G that verification reaches ([s]G + [t]P with t = r + s and
+// P = [d]G, so d = (u - s) / t). SM2_verify2 must agree with the affine
+// reference R = (e + x1) mod n == r, for the signature and for one with s
+// changed. *large_x counts the points that had x1 >= n.
+void verify_against_affine_reference(const EC_GROUP *g, std::mt19937 &rng, int count, int *large_x) {
+    const BIGNUM *n = EC_GROUP_get0_order(g);
+    Own<BN_CTX> ctx(BN_CTX_new());
+    Own<BIGNUM> u(BN_new()), t(BN_new()), r(BN_new()), s(BN_new()), d(BN_new()), x1(BN_new()), e(BN_new()),
+        want(BN_new());
+    Own<EC_POINT> q(EC_POINT_new(g));
+    *large_x = 0;
+    for (int made = 0; made < count;) {
+        Bytes ub = random_bytes(rng, static_cast<size_t>(BN_num_bytes(n)) + 8), tb = random_bytes(rng, ub.size());
+        unsigned char digest = static_cast<unsigned char>(rng());
+        BN_bin2bn(ub.data(), static_cast<int>(ub.size()), u.get());
+        BN_bin2bn(tb.data(), static_cast<int>(tb.size()), t.get());
+        BN_set_word(e.get(), digest);
+        BN_nnmod(u.get(), u.get(), n, ctx.get());
+        BN_nnmod(t.get(), t.get(), n, ctx.get());
+        if (BN_is_zero(u.get()) || BN_is_zero(t.get())) continue;
+        EXPECT_EQ(1, EC_POINT_mul(g, q.get(), u.get(), nullptr, nullptr, ctx.get()));
+        EXPECT_EQ(1, EC_POINT_get_affine_coordinates(g, q.get(), x1.get(), nullptr, ctx.get()));
+        if (BN_cmp(x1.get(), n) >= 0) ++*large_x;
+        BN_mod_add(r.get(), e.get(), x1.get(), n, ctx.get());
+        BN_mod_sub(s.get(), t.get(), r.get(), n, ctx.get());
+        BN_mod_sub(d.get(), u.get(), s.get(), n, ctx.get());
+        Own<BIGNUM> tinv(BN_mod_inverse(nullptr, t.get(), n, ctx.get()));
+        BN_mod_mul(d.get(), d.get(), tinv.get(), n, ctx.get());
+        if (BN_is_zero(r.get()) || BN_is_zero(s.get()) || BN_is_zero(d.get())) continue;
+        ++made;
+        Own<EC_KEY> key(EC_KEY_new());
+        Own<EC_POINT> pub(EC_POINT_new(g));
+        ASSERT_EQ(1, EC_POINT_mul(g, pub.get(), d.get(), nullptr, nullptr, ctx.get()));
+        ASSERT_TRUE(EC_KEY_set_group(key.get(), g) && EC_KEY_set_public_key(key.get(), pub.get()));
+        for (int changed = 0; changed < 2; ++changed) {
+            Own<BIGNUM> ss(BN_dup(s.get()));
+            if (changed) BN_mod_add(ss.get(), ss.get(), BN_value_one(), n, ctx.get());
+            int expected = 1;
+            if (changed) {
+                // The reference: [s']G + [r + s']P made affine.
+                Own<BIGNUM> tt(BN_new());
+                BN_mod_add(tt.get(), r.get(), ss.get(), n, ctx.get());
+                if (BN_is_zero(ss.get()) || BN_is_zero(tt.get())) continue;
+                EXPECT_EQ(1, EC_POINT_mul(g, q.get(), ss.get(), EC_KEY_get0_public_key(key.get()), tt.get(),
+                                          ctx.get()));
+                expected = 0;
+                if (!EC_POINT_is_at_infinity(g, q.get())) {
+                    EXPECT_EQ(1, EC_POINT_get_affine_coordinates(g, q.get(), x1.get(), nullptr, ctx.get()));
+                    BN_mod_add(want.get(), e.get(), x1.get(), n, ctx.get());
+                    expected = BN_cmp(want.get(), r.get()) == 0 ? 1 : 0;
+                }
+            }
+            Own<ECDSA_SIG> sig(ECDSA_SIG_new());
+            ECDSA_SIG_set0(sig.get(), BN_dup(r.get()), BN_dup(ss.get()));
+            EXPECT_EQ(expected, SM2_verify2(0, &digest, 1, sig.get(), key.get()))
+                << "u " << BN_get_word(u.get()) << (changed ? ", s changed" : "");
+        }
+    }
+}
+
+TEST(Sm2VerifyCurves, XAtOrAboveTheOrderIsReducedFirst) {
+    Own<EC_GROUP> g = tiny_curve();
+    ASSERT_EQ(1, EC_GROUP_check(g.get(), nullptr));
+    std::mt19937 rng = testsupport::rng(31);
+    int large_x = 0;
+    verify_against_affine_reference(g.get(), rng, testsupport::sweep_size(400), &large_x);
+    EXPECT_GT(large_x, 0);
+}
+
+TEST(Sm2VerifyCurves, LargeCofactorAndBinaryFieldTakeTheAffineX) {
+    std::mt19937 rng = testsupport::rng(37);
+    // p near 4n (cofactor 4), and a field of characteristic 2.
+    for (int nid : {NID_secp112r2, NID_sect163k1}) {
+        SCOPED_TRACE(OBJ_nid2sn(nid));
+        Own<EC_GROUP> g(EC_GROUP_new_by_curve_name(nid));
+        ASSERT_TRUE(g);
+        int large_x = 0;
+        verify_against_affine_reference(g.get(), rng, testsupport::sweep_size(20), &large_x);
+    }
+}
+
 TEST(Sm2Z, RefusesBadHex) {
     const std::string x64 = std::string(63, 'F') + "E", zx64 = "0000" + x64;
     Bytes z(32);

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -97,13 +99,13 @@ TEST(Sm4EcbStream, PaddingErrors) {
     const Bytes key(16, 0x42);
     // Ciphertexts of chosen last blocks, written as raw SM4-ECB.
     auto with_last_block = [&](Bytes block) {
-        Bytes first(16, 0x33);
-        first.insert(first.end(), block.begin(), block.end());
+        Bytes first(16 + block.size(), 0x33);
+        std::copy(block.begin(), block.end(), first.begin() + 16);
         return openssl_sm4(key, first, true, false);
     };
     auto block = [](unsigned char fill, std::initializer_list<unsigned char> tail) {
-        Bytes b(16 - tail.size(), fill);
-        b.insert(b.end(), tail);
+        Bytes b(16, fill);
+        std::copy(tail.begin(), tail.end(), b.end() - static_cast<std::ptrdiff_t>(tail.size()));
         return b;
     };
     Bytes pad16_one_off(16, 0x10);

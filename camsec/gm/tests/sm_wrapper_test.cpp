@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -490,6 +491,104 @@ TEST(Sm2Keys, UndecodablePrivateKeys) {
     Out pub, priv;
     EXPECT_EQ(GM_ERR_PARAM, EVP_SM2GetKeyFromPrivKey(nullptr, 10, &pub.p, &pub.len, &priv.p, &priv.len));
     EXPECT_EQ(GM_ERR_PARAM, EVP_SM2GetKeyFromPrivKey(good.data(), 0, &pub.p, &pub.len, &priv.p, &priv.len));
+}
+
+// ---- private-key range ----------------------------------------------------------
+
+struct ScalarCase {
+    const char *name;
+    Bytes d;      // the octets given
+    bool usable;  // read as a number, in [1, n-2]
+};
+
+std::vector<ScalarCase> scalar_cases() {
+    Own<EC_GROUP> g(get_sm2_group_256());
+    auto n_plus = [&](int delta) {
+        Own<BIGNUM> v(BN_dup(EC_GROUP_get0_order(g.get())));
+        EXPECT_EQ(1, delta < 0 ? BN_sub_word(v.get(), static_cast<BN_ULONG>(-delta))
+                               : BN_add_word(v.get(), static_cast<BN_ULONG>(delta)));
+        return bn_bytes(v.get(), 32);
+    };
+    auto prefixed = [](unsigned char first, const Bytes &rest) {
+        Bytes b(1 + rest.size(), first);
+        std::copy(rest.begin(), rest.end(), b.begin() + 1);
+        return b;
+    };
+    Bytes one(32, 0);
+    one[31] = 1;
+    return {
+        {"0", Bytes(32, 0), false},
+        {"1", one, true},
+        {"1 in one octet", Bytes{1}, true},
+        {"n - 2", n_plus(-2), true},
+        {"n - 2 after a zero octet (33 octets)", prefixed(0, n_plus(-2)), true},
+        {"n - 1", n_plus(-1), false},
+        {"n", n_plus(0), false},
+        {"n + 1", n_plus(1), false},
+        {"2^256 - 1", Bytes(32, 0xFF), false},
+        {"33 octets, 2^256 + n - 2", prefixed(1, n_plus(-2)), false},
+    };
+}
+
+// [d mod n]G for a usable scalar; for the others a valid key that they
+// would be used with.
+Bytes public_for(const ScalarCase &c, const Key &fallback) {
+    if (!c.usable) return fallback.pub;
+    Own<EC_GROUP> g(get_sm2_group_256());
+    Own<BIGNUM> d(BN_bin2bn(c.d.data(), as_int(c.d.size()), nullptr));
+    return mul_g(g.get(), d.get());
+}
+
+TEST(Sm2PrivateKeyRange, EveryKeyBuilderRefusesScalarsOutsideOneToNMinusTwo) {
+    const Key other = random_key();
+    const Bytes msg = bytes("signed with an edge scalar");
+    for (const ScalarCase &c : scalar_cases()) {
+        SCOPED_TRACE(c.name);
+        const Bytes pub = public_for(c, other);
+        const int dlen = as_int(c.d.size());
+
+        // Key octets: -4, and the context keeps the key it had.
+        Ctx ctx = new_ctx();
+        ASSERT_EQ(0, EVP_SM2DoSignInit(ctx.get(), other.pub.data(), 65, other.d.data(), 32));
+        ASSERT_EQ(0, EVP_SM2DoSignUpdate(ctx.get(), msg.data(), as_int(msg.size())));
+        const int init = EVP_SM2DoSignInit(ctx.get(), pub.data(), 65, c.d.data(), dlen);
+        EXPECT_EQ(c.usable ? 0 : GM_ERR_BN_NEW, init);
+        if (init == 0) {
+            ASSERT_EQ(0, EVP_SM2DoSignUpdate(ctx.get(), msg.data(), as_int(msg.size())));
+        }
+        Bytes sig(SM2_MAX_SIG_DER_LEN);
+        int len = 0;
+        ASSERT_EQ(0, EVP_SM2DoSignFinal(ctx.get(), sig.data(), &len));
+        sig.resize(static_cast<size_t>(len));
+        EXPECT_EQ(0, one_call_verify(c.usable ? pub : other.pub, msg, sig));
+
+        // The EC_KEY builder: NULL.
+        Own<EC_KEY> key(EVP_BinKey2EcKey(pub.data(), 65, c.d.data(), dlen));
+        EXPECT_EQ(c.usable, key != nullptr);
+        if (key) {
+            EXPECT_EQ(scalar32(Bytes(c.d.end() - std::min(32, dlen), c.d.end())), key_priv(key.get()));
+        }
+
+        // A DER SM2_PRIVKEY: -102, nothing written.
+        const Bytes der = old_rule_privkey(c.d, Bytes(pub.begin() + 1, pub.end()));
+        Bytes oneshot(SM2_MAX_SIG_DER_LEN, 0xAA);
+        len = as_int(oneshot.size());
+        const int rc = EVP_SM2DoSign(ctx.get(), der.data(), as_int(der.size()), msg.data(), as_int(msg.size()),
+                                     oneshot.data(), &len);
+        EXPECT_EQ(c.usable ? 0 : GM_ERR_SM2PRIVKEY, rc);
+        if (rc == 0) {
+            oneshot.resize(static_cast<size_t>(len));
+            EXPECT_EQ(0, one_call_verify(pub, msg, oneshot));
+        } else {
+            EXPECT_EQ(Bytes(SM2_MAX_SIG_DER_LEN, 0xAA), oneshot);
+        }
+
+        // Decryption with the scalar: -12, no plaintext.
+        Out ct, plain;
+        ASSERT_EQ(0, EVP_SM2DoEncrypt(pub.data(), 65, msg.data(), as_int(msg.size()), &ct.p, &ct.len));
+        EXPECT_EQ(c.usable ? 0 : GM_ERR_ENCRYPT, EVP_SM2DoDecrypt(c.d.data(), dlen, ct.p, ct.len, &plain.p, &plain.len));
+        EXPECT_EQ(c.usable ? msg : Bytes(), plain.bytes());
+    }
 }
 
 TEST(Sm2Keys, PublicKeyFromOpenSslSubjectPublicKeyInfo) {

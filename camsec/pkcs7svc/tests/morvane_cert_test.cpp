@@ -1,7 +1,8 @@
 // Certificate utilities: the signed part of a certificate against OpenSSL's
 // own reading, hex text, CRL look-ups on the test PKI's CRLs (DER and
 // Base64), the searches over certificate sets, certificate bundles made by
-// `openssl crl2pkcs7`, and writing files.
+// `openssl crl2pkcs7`, issuer signatures and validity periods of the test
+// PKI's certificates, and writing files.
 
 #include <gtest/gtest.h>
 #include <openssl/objects.h>
@@ -525,6 +526,145 @@ TEST(Bundle, Refusals) {
     EXPECT_EQ(MORVANE_ERR_P7B_PARAM, m.GetPubCertAndRootCertFromP7B(p7b.data(), n, &user, userLen, &issuer, issuerLen));
     EXPECT_EQ(nullptr, user);
     EXPECT_EQ(&held, issuer);
+}
+
+// ---- signatures of certificates -------------------------------------------------------
+
+// A test certificate as DER, PEM (for Base64Lines) or one-line Base64 text.
+Bytes cert_in(const std::string &name, Form form) {
+    switch (form) {
+        case Form::Der: return read_file(pki(name + ".der"));
+        case Form::Base64Lines: return read_file(pki(name + ".pem"));  // PEM
+        case Form::Base64OneLine: return bytes_of(one_line(pem_body(name + ".pem")));
+    }
+    return {};
+}
+
+// rsa_leaf with its outer signatureAlgorithm turned into md2WithRSAEncryption.
+Bytes md2_cert() {
+    Bytes der = read_file(pki("rsa_leaf.der"));
+    const size_t algAt = next_element(der, 4);
+    // 30 0D 06 09 2A 86 48 86 F7 0D 01 01 0B 05 00
+    EXPECT_EQ(0x0B, der[algAt + 12]);
+    der[algAt + 12] = 0x02;
+    return der;
+}
+
+TEST(VerifyRoot, IssuerSignatures) {
+    struct Case {
+        const char *cert, *issuer;
+        int rc;
+    };
+    const int badSm2 = MorvaneGmErrorCode(GM_ERR_VERIFY);
+    const Case cases[] = {
+        {"sm2_leaf", "sm2_inter", 0},
+        {"sm2_inter", "sm2_root", 0},
+        {"sm2_root", "sm2_root", 0},
+        {"sm2_leaf", "sm2_root", badSm2},
+        {"sm2_leaf2", "sm2_inter", 0},
+        {"rsa_leaf", "rsa_root", 0},
+        {"rsa_md5_leaf", "rsa_root", 0},
+        {"sm2_rsaca_leaf", "rsa_root", 0},  // SM2 key, RSA signature
+        {"p256_leaf", "rsa_root", 0},
+        {"rsa_leaf", "rsa_leaf2", MORVANE_ERR_EVP_VERIFY_FINAL},
+        {"sm2_nodistid", "sm2_inter", badSm2},  // signed with OpenSSL's empty ID
+        {"rsa_leaf", "sm2_root", MORVANE_ERR_CERT_FLAG},
+        {"sm2_leaf", "rsa_root", MORVANE_ERR_CERT_FLAG},
+    };
+    CMorvaneEx m;
+    for (Form form : {Form::Der, Form::Base64Lines, Form::Base64OneLine}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.cert) + " by " + c.issuer + " form " + std::to_string(int(form)));
+            const Bytes cert = cert_in(c.cert, form), issuer = cert_in(c.issuer, form);
+            EXPECT_EQ(c.rc, m.VerifyRootCert(cert.data(), static_cast<int>(cert.size()), issuer.data(),
+                                             static_cast<int>(issuer.size())));
+        }
+    }
+}
+
+TEST(VerifyRoot, Refusals) {
+    CMorvaneEx m;
+    const Bytes leaf = read_file(pki("sm2_leaf.der")), inter = read_file(pki("sm2_inter.der"));
+    const int l = static_cast<int>(leaf.size()), i = static_cast<int>(inter.size());
+    EXPECT_EQ(MORVANE_ERR_VERIFY_ROOT_PARAM, m.VerifyRootCert(nullptr, l, inter.data(), i));
+    EXPECT_EQ(MORVANE_ERR_VERIFY_ROOT_PARAM, m.VerifyRootCert(leaf.data(), 0, inter.data(), i));
+    EXPECT_EQ(MORVANE_ERR_VERIFY_ROOT_PARAM, m.VerifyRootCert(leaf.data(), l, nullptr, i));
+    EXPECT_EQ(MORVANE_ERR_VERIFY_ROOT_PARAM, m.VerifyRootCert(leaf.data(), l, inter.data(), -1));
+    const Bytes junk = bytes_of("not a certificate");
+    EXPECT_EQ(MORVANE_ERR_CERT_DATA, m.VerifyRootCert(junk.data(), static_cast<int>(junk.size()), inter.data(), i));
+    // MD2 is gone from OpenSSL 3: the verification's unknown digest.
+    const Bytes md2 = md2_cert(), root = read_file(pki("rsa_root.der"));
+    EXPECT_EQ(MORVANE_ERR_DIGEST_NAME, m.VerifyRootCert(md2.data(), static_cast<int>(md2.size()), root.data(),
+                                                       static_cast<int>(root.size())));
+    // One changed byte inside the signed part.
+    Bytes tampered = leaf;
+    tampered[tampered.size() / 2] ^= 0x01;
+    EXPECT_NE(0, m.VerifyRootCert(tampered.data(), l, inter.data(), i));
+}
+
+// ---- CRL look-ups by certificate ----------------------------------------------------
+
+TEST(CrlCert, ListedInItsIssuersCrl) {
+    struct Case {
+        const char *crl, *cert;
+        int rc;
+    };
+    const Case cases[] = {
+        {"sm2_inter_crl", "sm2_revoked", MORVANE_CRL_REVOKED},
+        {"sm2_inter_crl", "sm2_leaf", 0},
+        {"rsa_root_crl", "rsa_leaf", MORVANE_CRL_REVOKED},
+        {"rsa_root_crl", "rsa_leaf2", 0},
+        {"sm2_root_crl", "sm2_inter", 0},
+        // The RSA root lists 1006 too, but sm2_revoked is sm2_inter's.
+        {"rsa_root_crl", "sm2_revoked", MORVANE_ERR_CRL_CERT},
+        {"sm2_inter_crl", "rsa_leaf", MORVANE_ERR_CRL_CERT},
+    };
+    CMorvaneEx m;
+    for (Form form : {Form::Der, Form::Base64Lines, Form::Base64OneLine}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.crl) + " " + c.cert + " form " + std::to_string(int(form)));
+            const Bytes crl = crl_in(c.crl, form), cert = cert_in(c.cert, form);
+            EXPECT_EQ(c.rc, m.GetSerNumsFromCRL(crl.data(), static_cast<int>(crl.size()), cert.data(),
+                                                static_cast<int>(cert.size())));
+        }
+    }
+}
+
+TEST(CrlCert, Refusals) {
+    CMorvaneEx m;
+    const Bytes crl = read_file(pki("sm2_inter_crl.der")), cert = read_file(pki("sm2_revoked.der"));
+    const int cl = static_cast<int>(crl.size()), n = static_cast<int>(cert.size());
+    EXPECT_EQ(MORVANE_ERR_CRL_CERT, m.GetSerNumsFromCRL(nullptr, cl, cert.data(), n));
+    EXPECT_EQ(MORVANE_ERR_CRL_CERT, m.GetSerNumsFromCRL(crl.data(), 0, cert.data(), n));
+    EXPECT_EQ(MORVANE_ERR_CRL_CERT, m.GetSerNumsFromCRL(crl.data(), cl, nullptr, n));
+    EXPECT_EQ(MORVANE_ERR_CRL_CERT, m.GetSerNumsFromCRL(crl.data(), cl, cert.data(), -3));
+    const Bytes junk = bytes_of("not a certificate");
+    EXPECT_EQ(MORVANE_ERR_CERT_DATA, m.GetSerNumsFromCRL(crl.data(), cl, junk.data(), static_cast<int>(junk.size())));
+    const Bytes notCrl = bytes_of("QUJDRA==");
+    EXPECT_EQ(MORVANE_ERR_CRL_PARSE, m.GetSerNumsFromCRL(notCrl.data(), static_cast<int>(notCrl.size()), cert.data(), n));
+}
+
+// ---- validity periods ----------------------------------------------------------------
+
+TEST(Validity, NowInsideBeforeAndAfter) {
+    struct Case {
+        const char *cert;
+        int rc;
+    };
+    CMorvaneEx m;
+    for (const Case &c : {Case{"sm2_leaf", 0}, Case{"rsa_root", 0}, Case{"sm2_expired", MORVANE_ERR_CERT_EXPIRED},
+                          Case{"sm2_notyet", MORVANE_ERR_CERT_NOT_YET_VALID}}) {
+        for (Form form : {Form::Der, Form::Base64Lines}) {
+            SCOPED_TRACE(c.cert);
+            const Bytes cert = cert_in(c.cert, form);
+            EXPECT_EQ(c.rc, m.ValidateCertValidity(cert.data(), static_cast<int>(cert.size())));
+        }
+    }
+    const Bytes cert = read_file(pki("sm2_leaf.der"));
+    EXPECT_EQ(MORVANE_ERR_VALIDITY_PARAM, m.ValidateCertValidity(nullptr, static_cast<int>(cert.size())));
+    EXPECT_EQ(MORVANE_ERR_VALIDITY_PARAM, m.ValidateCertValidity(cert.data(), 0));
+    const Bytes junk = bytes_of("not a certificate");
+    EXPECT_EQ(MORVANE_ERR_CERT_DATA, m.ValidateCertValidity(junk.data(), static_cast<int>(junk.size())));
 }
 
 // ---- writing files ----------------------------------------------------------------

@@ -65,6 +65,10 @@ extern "C" {
  *   DER still 70 to 72 bytes. Found by signing repeatedly, so each costs
  *   some hundred signatures. Short signatures are given first when both
  *   modes are pending.
+ * skfdev_next_signature: the next signature of SKF_ECCSignData is r || s
+ *   as given (len 64: two 32-byte big-endian values), whatever it is asked
+ *   to sign; it comes before the short and leading-zero modes. For fixed
+ *   signing vectors: the test knows which signature the device answers.
  * skfdev_set_file_exists_code: the code SKF_CreateFile gives for an
  *   existing file (SAR_FILE_ALREADY_EXIST, or SKF_SW_FILE_EXISTS as some
  *   devices answer); not SAR_OK.
@@ -88,6 +92,7 @@ extern "C" {
     X(skfdev_clear_faults, void, (void))                                                     \
     X(skfdev_short_signatures, void, (ULONG count))                                          \
     X(skfdev_leading_zero_signatures, void, (ULONG count))                                   \
+    X(skfdev_next_signature, int, (const BYTE *rs, ULONG len))                               \
     X(skfdev_set_file_exists_code, int, (ULONG code))                                        \
     X(skfdev_set_file_capacity, void, (ULONG bytes))                                         \
     X(skfdev_open_handles, LONG, (int kind))                                                 \

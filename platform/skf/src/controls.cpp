@@ -118,6 +118,13 @@ SKFDEV_EXPORT void skfdev_leading_zero_signatures(ULONG count) {
     device().leadingZeroSignatures = count;
 }
 
+SKFDEV_EXPORT int skfdev_next_signature(const BYTE *rs, ULONG len) {
+    if (!rs || len != 64) return -1;
+    Guard g(device().mutex);
+    device().nextSignature.assign(rs, rs + len);
+    return 0;
+}
+
 SKFDEV_EXPORT int skfdev_set_file_exists_code(ULONG code) {
     if (code == SAR_OK) return -1;
     Guard g(device().mutex);

@@ -78,6 +78,7 @@ void Device::reset(bool provisioned) {
     faults.clear();
     shortSignatures = 0;
     leadingZeroSignatures = 0;
+    nextSignature.clear();
     calls.fill(0);
     if (provisioned) {
         Application app;

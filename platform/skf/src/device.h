@@ -145,6 +145,7 @@ struct Device {
     std::vector<Fault> faults;
     ULONG shortSignatures = 0;
     ULONG leadingZeroSignatures = 0;
+    std::vector<uint8_t> nextSignature;  // r || s, empty when none is set
     std::array<long, kFnCount> calls{};
 
     std::mutex mutex;

@@ -35,6 +35,12 @@ bool short_signature(uint8_t r[32], uint8_t s[32]) {
 
 ULONG sign(const KeyPair &key, const uint8_t e[32], uint8_t r[32], uint8_t s[32]) {
     Device &d = device();
+    if (d.nextSignature.size() == 64) {
+        std::memcpy(r, d.nextSignature.data(), 32);
+        std::memcpy(s, d.nextSignature.data() + 32, 32);
+        d.nextSignature.clear();
+        return SAR_OK;
+    }
     if (d.shortSignatures > 0) {
         if (!short_signature(r, s)) return SAR_GENRANDERR;
         --d.shortSignatures;

@@ -1,6 +1,7 @@
 // Keys, signatures, digests with Z, SM2 encryption, session keys, SM4 and
 // the enveloped key import, each checked against OpenSSL 3.
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -258,6 +259,34 @@ TEST_F(SkfKeys, ShortAndLeadingZeroSignatureModes) {
     EXPECT_TRUE(r0 || s0);
     EXPECT_TRUE(verify_digest(key.pub, e, sig));
     // Then normal signatures again.
+    ASSERT_EQ(SAR_OK, sign(e, &sig));
+    EXPECT_TRUE(verify_digest(key.pub, e, sig));
+}
+
+TEST_F(SkfKeys, NextSignatureIsAnsweredOnceBeforeTheModes) {
+    Sm2Key key;
+    install(key, true);
+    Bytes e = sm3(bytes("to be signed"));
+    Bytes rs(64);
+    for (size_t i = 0; i < rs.size(); ++i) rs[i] = static_cast<uint8_t>(i + 1);
+    EXPECT_EQ(-1, d.skfdev_next_signature(rs.data(), 63));
+    EXPECT_EQ(-1, d.skfdev_next_signature(nullptr, 64));
+    ASSERT_EQ(0, d.skfdev_next_signature(rs.data(), 64));
+    d.skfdev_short_signatures(1);
+    ECCSIGNATUREBLOB sig;
+    ASSERT_EQ(SAR_OK, sign(e, &sig));
+    EXPECT_EQ(Bytes(rs.begin(), rs.begin() + 32), Bytes(sig.r + 32, sig.r + 64));
+    EXPECT_EQ(Bytes(rs.begin() + 32, rs.end()), Bytes(sig.s + 32, sig.s + 64));
+    EXPECT_EQ(Bytes(32, 0), Bytes(sig.r, sig.r + 32));
+    // Then the short one, then normal signatures; a reset drops a pending one.
+    ASSERT_EQ(SAR_OK, sign(e, &sig));
+    EXPECT_LT(signature_der(sig).size(), 70u);
+    ASSERT_EQ(SAR_OK, sign(e, &sig));
+    EXPECT_TRUE(verify_digest(key.pub, e, sig));
+    ASSERT_EQ(0, d.skfdev_next_signature(rs.data(), 64));
+    ASSERT_EQ(0, d.skfdev_reset(SKFDEV_STATE_PROVISIONED));
+    ses = open_session();
+    install(key, true);
     ASSERT_EQ(SAR_OK, sign(e, &sig));
     EXPECT_TRUE(verify_digest(key.pub, e, sig));
 }
@@ -587,8 +616,8 @@ protected:
     Bytes envelope(const Bytes &signPub, const Sm2Key &enc) {
         uint8_t k[16];
         for (int i = 0; i < 16; ++i) k[i] = static_cast<uint8_t>(0x5c ^ (i * 13));
-        Bytes field(32, 0);
-        field.insert(field.end(), enc.priv.begin(), enc.priv.end());
+        Bytes field(32 + enc.priv.size(), 0);
+        std::copy(enc.priv.begin(), enc.priv.end(), field.begin() + 32);
         Bytes encrypted = sm4_ecb(k, field, true, false);
         // One byte more than the record, as camsec allocates it (373 + 16).
         Bytes wrapped = sm2_encrypt_record(signPub, Bytes(k, k + 16), 1);

@@ -117,8 +117,10 @@ ECCPUBLICKEYBLOB public_blob(const Bytes &pub) {
 }
 
 Bytes pub_of(const ECCPUBLICKEYBLOB &blob) {
-    Bytes pub(blob.XCoordinate + 32, blob.XCoordinate + 64);
-    pub.insert(pub.end(), blob.YCoordinate + 32, blob.YCoordinate + 64);
+    // Sized first, then filled: both copies have visible bounds.
+    Bytes pub(64);
+    std::memcpy(pub.data(), blob.XCoordinate + 32, 32);
+    std::memcpy(pub.data() + 32, blob.YCoordinate + 32, 32);
     return pub;
 }
 

@@ -105,6 +105,22 @@ inline int delete_queue(const char *fn, void **q) {
     return rc;
 }
 
+// Destroys the model holder *h (a head detector or density estimation)
+// with destroy, named in fn's line when it fails, and clears *h. One that
+// cannot be released yet, because the engine may still run a forward pass
+// of its model, stays in *h with its model and resize-pool reference for a
+// later call to release; false then.
+inline bool release_model_holder(const char *fn, const char *name, void **h, int (*destroy)(void *)) {
+    if (*h == nullptr) return true;
+    const int rc = destroy(*h);
+    if (rc != 0) {
+        std::printf("[%s|%d] %s failed(%d) .\n", fn, __LINE__, name, rc);
+        return false;
+    }
+    *h = nullptr;
+    return true;
+}
+
 // "<dir>/<file>" into buf; false, with fn's "Can't open stream file" line,
 // when it does not fit: a cut path would name another file.
 inline bool stream_path(const char *fn, char *buf, size_t size, const char *dir, const char *file) {
