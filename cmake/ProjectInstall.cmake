@@ -8,7 +8,11 @@
 #   Installs the folder's public headers into include/<package>/ of each
 #   package. One call per folder, one line per header. A public header
 #   compiles on its own and includes only public headers (of its package),
-#   the C and C++ library and OpenSSL.
+#   the C and C++ library and OpenSSL. The build tree holds the same layout
+#   under include/<package>/ (copies made at configure time), which the
+#   package's library target gives its users in the build: a program that
+#   links only the library (the demonstration programs) sees exactly what an
+#   installed package offers.
 #
 # project_install_package(PACKAGE name TARGET target [EXPORT_NAME name]
 #                         VERSION x.y.z [DEPENDENCIES "args"...] [NO_HEADERS]
@@ -37,10 +41,16 @@ endif()
 
 set(PROJECT_INSTALL_PACKAGEDIR ${CMAKE_INSTALL_LIBDIR}/cmake)
 
+set(PROJECT_PUBLIC_INCLUDEDIR ${PROJECT_BINARY_DIR}/include)
+
 function(project_public_headers)
   cmake_parse_arguments(H "" "" "PACKAGES;HEADERS" ${ARGN})
   foreach(package IN LISTS H_PACKAGES)
     install(FILES ${H_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${package})
+    foreach(header IN LISTS H_HEADERS)
+      cmake_path(GET header FILENAME name)
+      configure_file(${header} ${PROJECT_PUBLIC_INCLUDEDIR}/${package}/${name} COPYONLY)
+    endforeach()
   endforeach()
 endfunction()
 
@@ -62,6 +72,7 @@ function(project_install_package)
   set_target_properties(${P_TARGET} PROPERTIES EXPORT_NAME ${P_EXPORT_NAME})
   if(NOT P_NO_HEADERS)
     target_include_directories(${P_TARGET} INTERFACE
+        $<BUILD_INTERFACE:${PROJECT_PUBLIC_INCLUDEDIR}/${P_PACKAGE}>
         $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${P_PACKAGE}>)
   endif()
   install(TARGETS ${P_TARGET} EXPORT ${P_PACKAGE}Targets

@@ -9,9 +9,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "ia_base_type.h"
-#include "mpp_testsupport.h"
+#include "mpp_testsupport.h"  // generated frames and models for the software media chip
 
 namespace demo {
 
@@ -32,6 +33,17 @@ inline bool log_stdout_to(const char *path) {
     close(fd);
     std::setvbuf(out, nullptr, _IOLBF, 0);
     return true;
+}
+
+// "<name>_demo DIR": the output folder, with standard output sent to
+// DIR/<name>_demo.log; empty after printing the usage or the failure.
+inline std::string output_dir(int argc, char **argv, const char *name) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return {};
+    }
+    const std::string dir = argv[1];
+    return log_stdout_to((dir + "/" + name + "_demo.log").c_str()) ? dir : std::string();
 }
 
 // The frame's image record on channel 0: NV21 in media memory, both planes,

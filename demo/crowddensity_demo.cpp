@@ -1,16 +1,17 @@
 // Demonstration: the crowd-density analyser hosted the way the camera
 // firmware hosts it, on the software media chip. Frames with k bright disks
-// (one head each) go in; the estimated number of people comes out beside k.
+// (one head each) go in; the estimated number of people comes out beside k,
+// and the last density map is saved as a PGM image.
 
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "analysis_demo.h"
 #include "ia_crowddensity_app.h"
-#include "mpp_standin.h"
 #include "mpp_testsupport.h"
 
 namespace {
@@ -33,9 +34,21 @@ std::vector<Disk> heads(int k) {
     return d;
 }
 
-// Feeds the frames, prints each estimate beside the true count; 0 when all
-// match.
-int analyse(IA_CRD_analyser *a) {
+// An 8-bit single-plane image as a binary PGM file; false on failure.
+bool write_pgm(const std::string &path, const IA_IMAGE_INFO_ST &map) {
+    if (map.colorSpace != IA_COLOR_SPACE_ONLY_Y || !map.addr.addr1 || map.stride < map.width) return false;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fprintf(f, "P5\n%u %u\n255\n", map.width, map.height) > 0;
+    const auto *row = reinterpret_cast<const uint8_t *>(map.addr.addr1);
+    for (uint32_t y = 0; ok && y < map.height; ++y, row += map.stride)
+        ok = std::fwrite(row, 1, map.width, f) == map.width;
+    return std::fclose(f) == 0 && ok;
+}
+
+// Feeds the frames, prints each estimate beside the true count and writes
+// the last density map to pgm; 0 when all match.
+int analyse(IA_CRD_analyser *a, const std::string &pgm) {
     std::vector<std::unique_ptr<mppsupport::Nv21Frame>> frames;
     std::vector<IA_IMAGE_INFO_ST> infos;
     for (uint32_t i = 0; i < kFrames; ++i) {
@@ -77,6 +90,17 @@ int analyse(IA_CRD_analyser *a) {
         if (!ok) rc = 1;
     }
     if (got < kFrames) std::fprintf(out, "only %u of %u results arrived\n", got, kFrames);
+    // The maps are lent until releaseResults: the last one is saved first.
+    if (got) {
+        const IA_IMAGE_INFO_ST *map = results[got - 1].pstCrowdDensityImage;
+        if (map && write_pgm(pgm, *map)) {
+            std::fprintf(out, "density map of frame %u (%ux%u, 8-bit): %s\n", results[got - 1].u32FrameId,
+                         map->width, map->height, pgm.c_str());
+        } else {
+            std::fprintf(out, "could not write the density map %s\n", pgm.c_str());
+            rc = 1;
+        }
+    }
     if (got && a->releaseResults(a, slots, got) != 0) {
         std::fprintf(out, "releaseResults failed\n");
         rc = 1;
@@ -86,9 +110,11 @@ int analyse(IA_CRD_analyser *a) {
 
 }  // namespace
 
-// crowddensity_demo [LOG]: with LOG, the analyser's messages go to that file.
+// crowddensity_demo DIR: the analyser's messages go to
+// DIR/crowddensity_demo.log, the last density map to DIR/crowddensity_map.pgm.
 int main(int argc, char **argv) {
-    if (argc > 1 && !demo::log_stdout_to(argv[1])) return 1;
+    const std::string outDir = demo::output_dir(argc, argv, "crowddensity");
+    if (outDir.empty()) return argc == 2 ? 1 : 2;
     // The model directory holds the density network of the software chip.
     mppsupport::ModelDir dir;
     if (dir.write_density_model().empty()) {
@@ -107,11 +133,11 @@ int main(int argc, char **argv) {
     }
     std::fprintf(out, "analyser ready: model %s/%s, batch %u\n", dir.path().c_str(), mppsupport::kDensityModelFile,
                 kFrames);
-    int rc = analyse(a);
+    int rc = analyse(a, outDir + "/crowddensity_map.pgm");
     if (a->deInit(a) != 0) rc = 1;
     IA_CRD_Destroy(a);
 
-    const uint32_t violations = mpp_standin_violations();
+    const uint32_t violations = mppsupport::misuse_reports();
     std::fprintf(out, "media chip: %u misuse reports\n", violations);
     return rc == 0 && violations == 0 ? 0 : 1;
 }

@@ -12,7 +12,6 @@
 
 #include "analysis_demo.h"
 #include "ia_crowdcount_app.h"
-#include "mpp_standin.h"
 #include "mpp_testsupport.h"
 
 namespace {
@@ -138,9 +137,9 @@ int analyse(IA_CrowdCnt_analyser *a) {
 
 }  // namespace
 
-// headcount_demo [LOG]: with LOG, the analyser's messages go to that file.
+// headcount_demo DIR: the analyser's messages go to DIR/headcount_demo.log.
 int main(int argc, char **argv) {
-    if (argc > 1 && !demo::log_stdout_to(argv[1])) return 1;
+    if (demo::output_dir(argc, argv, "headcount").empty()) return argc == 2 ? 1 : 2;
     // The model directory holds the head network of the software chip.
     mppsupport::ModelDir dir;
     if (dir.write_head_model().empty()) {
@@ -169,7 +168,7 @@ int main(int argc, char **argv) {
     }
     if (IA_CrowdCnt_Destroy(a) != 0) rc = 1;
 
-    const uint32_t violations = mpp_standin_violations();
+    const uint32_t violations = mppsupport::misuse_reports();
     std::fprintf(out, "media chip: %u misuse reports\n", violations);
     return rc == 0 && violations == 0 ? 0 : 1;
 }

@@ -1,25 +1,63 @@
 #!/usr/bin/env bash
-# Builds every deliverable natively (Release, under build/release) and
-# demonstrates each one on this machine through the platform stand-ins:
-# the software security device, the software media chip, the bus stand-in
-# and the software watchdog. Exits non-zero if any step fails.
+# Demonstrates every deliverable on this machine through the platform
+# stand-ins: the software security device, the software media chip, the bus
+# stand-in and the software watchdog.
+#
+#   scripts/demo.sh             installs the native packages, builds Release
+#                               under build/release (tests off), then runs
+#                               the steps
+#   scripts/demo.sh --tree DIR  runs the steps against the already built
+#                               tree DIR (nothing installed or built)
+#
+# Each step runs under a time limit (DEMO_STEP_SECONDS, default 120) and
+# keeps its files under DIR/demo/. The run ends with one line per step,
+# PASS or FAIL and the check behind it, and exits non-zero if any failed.
+# OPENSSL names the openssl program (default: openssl); JOBS sets the build
+# parallelism (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
 
-bash scripts/deps.sh native
-
-out=${BUILD_ROOT:-$top/build}/release
-cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DPROJECT_BUILD_BENCH=OFF >/dev/null
-cmake --build "$out" -j "$(nproc)"
-
-echo "=== deliverables"
-for f in camsec/libcamsec.so analysis/libheadcount.so \
-         analysis/libcrowddensity.so tools/restprobe/restprobe \
-         tools/wdtprobe/wdtprobe; do
-  if [ -e "$out/$f" ]; then echo "  $out/$f"; else echo "  $out/$f MISSING"; exit 1; fi
+usage() { echo "usage: $0 [--tree DIR]" >&2; exit 2; }
+tree="" only=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --tree) [ $# -ge 2 ] || usage; tree=$2; shift 2 ;;
+    --step) [ $# -ge 2 ] || usage; only=$2; shift 2 ;;  # one step (how each is run)
+    *) usage ;;
+  esac
 done
+
+steps=(camsec crowddensity headcount restprobe wdtprobe)
+declare -A title check
+title[camsec]="libcamsec.so on the software security device (platform/skf, loaded as libskf.so)"
+check[camsec]="SM3 and SM4 known answers; the zul_p1Sign signature verified by openssl dgst -sm3 -verify"
+title[crowddensity]="libcrowddensity.so on the software media chip: its reference density network on generated disks (the pipeline end to end, not accuracy)"
+check[crowddensity]="estimates equal the disks drawn (by construction); density map written as PGM; no misuse of the chip"
+title[headcount]="libheadcount.so on the software media chip: its reference head network on generated walking disks (the pipeline end to end, not accuracy)"
+check[headcount]="in and out totals equal the true crossings; no misuse of the chip"
+title[restprobe]="restprobe on the bus stand-in (platform/ubus: ubusd and the ubus client)"
+check[restprobe]="create, list, delete and list answered with status 0 and the records expected"
+title[wdtprobe]="wdtprobe on the software watchdog (preloaded; /dev/watchdog is never opened)"
+check[wdtprobe]="the timeout set reads back; set, get and feed reached the software watchdog"
+
+if [ -n "$tree" ]; then
+  out=$(cd "$tree" && pwd)
+else
+  bash scripts/deps.sh native
+  out=${BUILD_ROOT:-$top/build}/release
+  cmake -S "$top" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DPROJECT_BUILD_BENCH=OFF >/dev/null
+  cmake --build "$out" -j "${JOBS:-$(nproc)}"
+fi
+demo=$out/demo
+openssl=${OPENSSL:-openssl}
+
+# Prints a command as run from the demo folder, then runs it there.
+show() {
+  echo "  \$ $*"
+  (cd "$demo" && "$@")
+}
 
 # Waits up to 10 s for the process pid to write a line matching pattern
 # into file; shows the file when it does not.
@@ -38,31 +76,41 @@ wait_for_line() {  # pid file pattern
 demo_camsec() {
   # camsec loads the security device's SKF library as "libskf.so"; here that
   # is the software device.
-  local log=$out/demo/camsec_demo.log
-  echo "(the library's INFO log lines go to $log)"
-  LD_LIBRARY_PATH="$out/platform/skf${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$out/demo/camsec_demo" "$log"
+  echo "(the library's INFO log lines go to $demo/camsec_demo.log)"
+  LD_LIBRARY_PATH="$out/platform/skf${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$demo/camsec_demo" "$demo"
+  # OpenSSL's verdict on the device signature: SM2 over SM3 with Z of the
+  # default identity.
+  echo "OpenSSL checks the signature (files in $demo):"
+  local verdict
+  verdict=$(show "$openssl" dgst -sm3 -verify p1sign_public.pem -sigopt distid:1234567812345678 \
+      -signature p1sign_signature.der p1sign_message.txt 2>&1) || { echo "$verdict"; return 1; }
+  echo "$verdict"
+  grep -q "^Verified OK$" <<<"$verdict"
 }
 
-# An analyser's demonstration program; the analyser's messages go to its log.
-analyser_demo() {  # name
-  local log=$out/demo/$1_demo.log
-  echo "(the analyser's messages go to $log)"
-  "$out/demo/$1_demo" "$log"
+demo_crowddensity() {
+  echo "(the analyser's messages go to $demo/crowddensity_demo.log)"
+  rm -f "$demo/crowddensity_map.pgm"
+  "$demo/crowddensity_demo" "$demo"
+  [ "$(head -c 2 "$demo/crowddensity_map.pgm")" = P5 ]
 }
-demo_crowddensity() { analyser_demo crowddensity; }
-demo_headcount() { analyser_demo headcount; }
+
+demo_headcount() {
+  echo "(the analyser's messages go to $demo/headcount_demo.log)"
+  "$demo/headcount_demo" "$demo"
+}
 
 demo_restprobe() {
-  # A private bus: ubusd makes the socket's directory owner-only. The names
-  # are not local: the EXIT trap of the step's subshell reads them.
-  bus=$out/platform/ubus ubusd_pid="" probe_pid=""
-  tmp=$(mktemp -d "${TMPDIR:-/tmp}/restprobe-demo.XXXXXX")
+  # A private bus: ubusd makes the socket's directory owner-only.
+  local bus=$out/platform/ubus
+  ubusd_pid="" probe_pid="" tmp=""
   stop() {
     [ -n "$probe_pid" ] && kill "$probe_pid" 2>/dev/null && wait "$probe_pid" 2>/dev/null
     [ -n "$ubusd_pid" ] && kill "$ubusd_pid" 2>/dev/null && wait "$ubusd_pid" 2>/dev/null
-    rm -rf "$tmp"
+    [ -z "$tmp" ] || rm -rf "$tmp"
   }
   trap stop EXIT
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/restprobe-demo.XXXXXX")
   export UBUS_STANDIN_SOCKET=$tmp/bus/ubus.sock
   "$bus/ubusd" >"$tmp/ubusd.log" 2>&1 &
   ubusd_pid=$!
@@ -79,16 +127,18 @@ demo_restprobe() {
     sleep 0.1
   done
 
-  call() {  # method json
+  # Calls a method, shows the reply; fails unless the status is 0 and the
+  # reply matches the pattern.
+  call() {  # method json pattern
     local reply rc=0
     reply=$("$bus/ubus" call TestAPI.Student "$1" "$2") || rc=$?
     printf '%-7s %s\n  -> %s (status %d)\n' "$1" "$2" "${reply:-(no reply data)}" "$rc"
-    return "$rc"
+    [ "$rc" -eq 0 ] && grep -qE "$3" <<<"${reply:-}"
   }
-  call create '{"config":{"name":"Tom","id":"1","age":12,"gender":0,"grade":3}}'
-  call list '{"index":{"name":"Tom"}}'
-  call delete '{"index":{"id":"1"}}'
-  call list '{}'
+  call create '{"config":{"name":"Tom","id":"1","age":12,"gender":0,"grade":3}}' '"CreateStudentInfo":"Success"'
+  call list '{"index":{"name":"Tom"}}' '"Tom":\{"id":"1","age":12,"gender":0,"grade":3\}'
+  call delete '{"index":{"id":"1"}}' '^$'
+  call list '{}' '^(\{ *\})?$'
 }
 
 demo_wdtprobe() {
@@ -100,8 +150,9 @@ demo_wdtprobe() {
   fi
   local device=$out/platform/watchdog/libwatchdog_device.so
   [ -f "$device" ] || { echo "no software watchdog at $device"; return 1; }
+  tmp=""
+  trap '[ -z "$tmp" ] || rm -rf "$tmp"' EXIT
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/wdtprobe-demo.XXXXXX")
-  trap 'rm -rf "$tmp"' EXIT
   # Each command, then what the software device saw during it.
   wdt() {
     local seen=0
@@ -109,37 +160,56 @@ demo_wdtprobe() {
     echo "\$ wdtprobe $*"
     LD_PRELOAD="$device" \
       WATCHDOG_STANDIN_STATE="$tmp/timeout" WATCHDOG_STANDIN_LOG="$tmp/events" \
-      "$out/tools/wdtprobe/wdtprobe" "$@"
+      "$out/tools/wdtprobe/wdtprobe" "$@" | tee "$tmp/output"
     echo "  (device: $(tail -n +"$((seen + 1))" "$tmp/events" | grep -v '^load$' | paste -sd ';' | sed 's/;/; /g'))"
   }
   wdt -s timeout 30
   wdt -g timeout
+  grep -q "timeout=30" "$tmp/output"
   wdt -f
+  grep -q "WDIOC_SETTIMEOUT 30 ok" "$tmp/events" && grep -q "WDIOC_GETTIMEOUT 30 ok" "$tmp/events" &&
+    grep -q "WDIOC_KEEPALIVE ok" "$tmp/events"
 }
 
-failed=()
-step() {  # name: runs demo_<name> in a subshell that stops at its first failure
+# One step on its own: stops at its first failure.
+if [ -n "$only" ]; then
+  [ -n "${title[$only]:-}" ] || usage
+  # Ended by the time limit: the step's EXIT trap still cleans up.
+  trap 'exit 143' TERM
+  "demo_$only"
+  exit 0
+fi
+
+echo "=== deliverables"
+for f in camsec/libcamsec.so analysis/libheadcount.so \
+         analysis/libcrowddensity.so tools/restprobe/restprobe \
+         tools/wdtprobe/wdtprobe; do
+  if [ -e "$out/$f" ]; then echo "  $out/$f"; else echo "  $out/$f MISSING"; exit 1; fi
+done
+
+limit=${DEMO_STEP_SECONDS:-120}
+declare -A result
+failed=0
+for s in "${steps[@]}"; do
   echo
-  echo "=== $1"
-  set +e
-  (set -e; "demo_$1")
-  local rc=$?
-  set -e
-  if [ "$rc" -ne 0 ]; then
-    echo "--- $1 FAILED (status $rc)"
-    failed+=("$1")
+  echo "=== $s: ${title[$s]}"
+  rc=0
+  timeout --kill-after=5 "$limit" bash "$0" --tree "$out" --step "$s" || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    result[$s]="PASS $s: ${check[$s]}"
+  else
+    failed=1
+    why="status $rc"
+    [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ] && why="timed out after $limit s"
+    result[$s]="FAIL $s: ${check[$s]} ($why)"
   fi
-}
-
-step camsec
-step crowddensity
-step headcount
-step restprobe
-step wdtprobe
+done
 
 echo
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "=== demonstration FAILED: ${failed[*]}"
+echo "=== results"
+for s in "${steps[@]}"; do echo "${result[$s]}"; done
+if [ "$failed" -ne 0 ]; then
+  echo "=== demonstration FAILED"
   exit 1
 fi
 echo "=== demonstration passed"

@@ -118,7 +118,7 @@ void debug_print_buffer(const char *label, const unsigned char *data, unsigned i
     ZUL_INFO("%s,len:%u", label ? label : "", len);
     // Two characters a byte and a NUL, without wrapping on a 32-bit size_t.
     if (!data && len) return;
-    if (len > (SIZE_MAX - 1) / 2) return;
+    if (size_t(len) > (SIZE_MAX - 1) / 2) return;
     char *text = static_cast<char *>(malloc(size_t(len) * 2 + 1));
     if (!text) return;
     static const char digits[] = "0123456789abcdef";
@@ -558,36 +558,47 @@ int zul_uninit(void) {
 
 namespace {
 
-// Digest buffer handed to SKF_DigestFinal; the result is capped at its size.
-constexpr ULONG kDigestBufferSize = 128;
 // Signing rounds before zul_p1Sign gives up on a 70-to-72-byte DER.
 constexpr int kMaxSignRounds = 32;
 constexpr unsigned int kMinSigDer = 70, kMaxSigDer = 72;
 constexpr unsigned int kMaxRandom = 512;
 
-struct DigestPart {
-    const void *data;
-    ULONG len;
-};
+}  // namespace
 
-// SM3 on the device over the parts, opened with key and the default
-// identity when key is set; the result (at most kDigestBufferSize bytes)
-// into digest. Every step is checked; the digest handle is always closed.
 ULONG device_digest(const char *caller, DEVHANDLE dev, ECCPUBLICKEYBLOB *key,
-                    std::initializer_list<DigestPart> parts, unsigned char *digest, ULONG *digestLen) {
+                    std::initializer_list<DigestPart> parts, unsigned char *digest, ULONG *digestLen,
+                    const DigestLabels *labels) {
+    // A failing step's line: the caller's label when given, else the generic one.
+    auto failed = [&](const char *label, const char *op, ULONG rc) {
+        if (labels && label)
+            zul_log_sar(ZulLogLevel::Info, ZUL_LOG_SOURCE, __LINE__, label, rc);
+        else
+            zul_log_device_error(ZUL_LOG_SOURCE, __LINE__, caller, op, rc);
+    };
     HANDLE hash = nullptr;
     ULONG rc;
     unsigned char id[] = SM2_DEFAULT_USER_ID;
     const ULONG idLen = sizeof id - 1;
-    ZUL_SKF(rc, caller, DigestInit, dev, SGD_SM3, key, key ? id : nullptr, key ? idLen : 0, &hash);
-    if (rc != SAR_OK) return rc;
+    ZUL_SKF_TIMED(rc, caller, DigestInit, dev, SGD_SM3, key, key ? id : nullptr, key ? idLen : 0, &hash);
+    if (rc != SAR_OK) {
+        failed(labels ? labels->init : nullptr, "DigestInit", rc);
+        return rc;
+    }
     for (const DigestPart &part : parts) {
-        ZUL_SKF(rc, caller, DigestUpdate, hash, static_cast<BYTE *>(const_cast<void *>(part.data)), part.len);
+        if (part.key) {
+            ZUL_SKF_TIMED(rc, caller, DigestUpdateKey, hash, part.key);
+            if (rc != SAR_OK) failed(labels ? labels->updateKey : nullptr, "DigestUpdateKey", rc);
+        } else {
+            ZUL_SKF_TIMED(rc, caller, DigestUpdate, hash, static_cast<BYTE *>(const_cast<void *>(part.data)),
+                          part.len);
+            if (rc != SAR_OK) failed(labels ? labels->update : nullptr, "DigestUpdate", rc);
+        }
         if (rc != SAR_OK) break;
     }
     if (rc == SAR_OK) {
         *digestLen = kDigestBufferSize;
-        ZUL_SKF(rc, caller, DigestFinal, hash, digest, digestLen);
+        ZUL_SKF_TIMED(rc, caller, DigestFinal, hash, digest, digestLen);
+        if (rc != SAR_OK) failed(labels ? labels->final : nullptr, "DigestFinal", rc);
         if (*digestLen > kDigestBufferSize) *digestLen = kDigestBufferSize;
     }
     ULONG ignored;
@@ -595,6 +606,28 @@ ULONG device_digest(const char *caller, DEVHANDLE dev, ECCPUBLICKEYBLOB *key,
     (void)ignored;
     return rc;
 }
+
+bool bad_input(const void *data, long long len) { return len < 0 || (!data && len > 0); }
+
+int param_error(const char *caller) {
+    ZUL_INFO("%s Error, PARAM_ERROR:%d", caller, PARAM_ERROR);
+    return PARAM_ERROR;
+}
+
+ULONG verify_user_pin(const char *caller, const char *failLabel) {
+    ULONG retry = 0, rc;
+    ZUL_SKF_TIMED(rc, caller, VerifyPIN, g_hApplication, USER_TYPE, pin_of(g_objVOQzulConfig.m_strUserPin),
+                  &retry);
+    if (rc != SAR_OK) {
+        if (failLabel)
+            ZUL_INFO_SAR(failLabel, rc);
+        else
+            zul_log_device_error(ZUL_LOG_SOURCE, __LINE__, caller, "VerifyPIN", rc);
+    }
+    return rc;
+}
+
+namespace {
 
 // A malloc copy of a digest for the caller.
 int hand_out(const char *caller, const unsigned char *digest, ULONG len, unsigned char **out,
@@ -609,13 +642,6 @@ int hand_out(const char *caller, const unsigned char *digest, ULONG len, unsigne
     *outLen = len;
     ZUL_INFO_LEN(caller, len);
     return 0;
-}
-
-bool bad_input(const void *data, long long len) { return len < 0 || (!data && len > 0); }
-
-int param_error(const char *caller) {
-    ZUL_INFO("%s Error, PARAM_ERROR:%d", caller, PARAM_ERROR);
-    return PARAM_ERROR;
 }
 
 // zul_p1Sign and zul_p1SignTokenSC after their init check.

@@ -109,6 +109,112 @@ CAMSEC_EXPORT int zul_exportEncPubKey(void);
  */
 CAMSEC_EXPORT int zul_random(void *hDev, unsigned int n, char *b64, int *b64Len);
 
+/*
+ * Certificates. The camera's own signing (bSign non-zero) and encryption
+ * certificates live in the container; peer certificates (the SIP server's,
+ * the NVR's) live as files of the application, named by the caller with 1
+ * to 31 characters (else PARAM_ERROR). The SIP server's signing certificate
+ * is the file named by SIP_SIGN_CERT_FILE_NAME ("sipsigncer" by default).
+ * Reading a peer file needs read rights 0xFF or the user bit 0x10, else
+ * RIGHT_KEY_FILE. Device results (e.g. SAR_FILE_NOT_EXIST,
+ * SAR_CERTNOTFOUNTERR) are returned unchanged.
+ */
+
+/* The own certificate's DER in a new buffer at *der (zul_free), *len its
+ * length. */
+CAMSEC_EXPORT int zul_exportCert(void *hDev, int bSign, unsigned char **der, unsigned int *len);
+/* Stores the own certificate in the container. */
+CAMSEC_EXPORT int zul_importCert(void *hDev, int bSign, unsigned char *der, unsigned int len);
+
+/* The peer certificate file's contents in a new buffer at *der (zul_free). */
+CAMSEC_EXPORT int zul_exportSipCert(void *hDev, char *fileName, unsigned char **der, int *len);
+/*
+ * Stores a peer certificate as the named file, replacing one of that name.
+ * New files get read rights 0xFF and write rights 0x10 (the user: the
+ * library logs in first), so a stored trust anchor cannot be replaced
+ * without the PIN. NO_APPLICATION when no application is open. When the
+ * peer-key cache holds the key of that file name, it is replaced by the new
+ * certificate's key (or emptied when that is not an SM2 key).
+ */
+CAMSEC_EXPORT int zul_importSipCert(void *hDev, char *fileName, unsigned char *der, int len);
+
+/*
+ * Stores an NVR certificate as a new file (read and write rights 0x10) and
+ * makes its SM2 key the peer-key cache's entry under fileName. The
+ * certificate is parsed first: GET_CERT_PUBKEY when it has no 65-byte SM2
+ * key (nothing is stored). PARAM_ERROR for the SIP server's file name; an
+ * existing file gives the device's "exists" code (SAR_FILE_ALREADY_EXIST or
+ * 0x6A92). NO_APPLICATION when no application is open.
+ */
+CAMSEC_EXPORT int zul_SetNVR_Cert(char *fileName, unsigned char *der, int len);
+
+/*
+ * Imports an NVR certificate bundle: a PKCS#7 SignedData (DER) whose content
+ * is 5 decimal digits n1, the NVR's signing certificate (n1 bytes), 5 digits
+ * n2 and its encryption certificate (n2 bytes). The bundle is accepted only
+ * from the SIP server: its signer certificate must carry the key of the
+ * stored SIP server certificate (import that first with zul_importSipCert).
+ * The two certificates are stored with zul_SetNVR_Cert as "<CN>" and
+ * "<CN>e", CN the signing certificate's subject commonName (1 to 30 of
+ * A-Z a-z 0-9 . _ -, neither name the SIP server's file). Results: the
+ * service's code when the SignedData does not verify; the device's result
+ * of reading the SIP certificate (e.g. SAR_FILE_NOT_EXIST when there is
+ * none); GET_CERT_PUBKEY when a certificate does not parse; PARAM_ERROR for
+ * another signer, bad lengths or names; zul_SetNVR_Cert's results. On
+ * failure nothing is stored (a first file stored before the second failed
+ * is deleted again).
+ */
+CAMSEC_EXPORT int zul_verify_import_NVR_P7(char *p7, int p7Len);
+
+/*
+ * Verifies an SM2 signature (DER, at most 72 bytes, SM3 with Z of the
+ * default identity) of len bytes with the key of the peer certificate file
+ * certFile. The key of the last file read or stored is cached with its name;
+ * certFile NULL uses the cached key (PARAM_ERROR when there is none).
+ * 0 when valid; SAR_FAIL for an invalid signature; SIG_DER_DECODE when the
+ * signature is not strict DER; GET_CERT_PUBKEY when the file holds no SM2
+ * certificate.
+ */
+CAMSEC_EXPORT int zul_verifyUseSIPCert(void *hDev, unsigned char *data, int len, unsigned char *sig,
+                                       int sigLen, char *certFile);
+
+/*
+ * The certificate ID of the own certificate, 19 bytes at out: BCD of the
+ * subject's stateOrProvinceName and of its first two localityName values
+ * (each two decimal digits), then the serial number's content octets (1 to
+ * 16; the rest zero). PARAM_ERROR when the subject or serial does not fit;
+ * MALLOC_HASH when the certificate does not parse.
+ */
+CAMSEC_EXPORT int zul_getCertOID(void *hDev, int bSign, unsigned char *out);
+/* The same ID as upper-case hex text, NUL-terminated, at out (39 bytes). */
+CAMSEC_EXPORT int zul_getCertOIDStr(void *hDev, int bSign, char *out);
+
+/*
+ * SIP signalling digest: SM3(method || from || to || callID || date || VKEK
+ * || msg), where VKEK is the video key-encryption key that vkekEnc (DER
+ * SM2 ciphertext SEQUENCE { x, y, hash(32), cipher(at most 129 bytes) },
+ * encrypted to the container's encryption key) carries. The VKEK is
+ * unwrapped into a device session key and fed into the digest inside the
+ * device; it never leaves it. digest holds 32 bytes; *digestLen gets the
+ * length. PARAM_ERROR for NULL fields, zero lengths (dateLen and msgLen may
+ * be 0), negative lengths or a vkekEnc that is not such a record (nothing
+ * is sent to the device then).
+ */
+CAMSEC_EXPORT int zul_signallingHash(void *hDev, char *method, int methodLen, char *from, int fromLen,
+                                     char *to, int toLen, char *callID, int callIDLen, char *date,
+                                     int dateLen, char *vkekEnc, int vkekEncLen, char *msg, int msgLen,
+                                     char *digest, unsigned int *digestLen);
+
+/*
+ * A PKCS#10 certification request for the container's signing key, subject
+ * C=c, O=o, CN=cn (NUL-terminated, each written as PrintableString), signed
+ * in the device (SM2 with SM3 and Z), as Base64 text without line breaks in
+ * a new buffer at *out (zul_free), *outLen its length. A missing or empty
+ * subject value gives 3137.
+ */
+CAMSEC_EXPORT int zul_genPKCS10(void *hDev, unsigned char *cn, unsigned char *o, unsigned char *c,
+                                unsigned char **out, unsigned int *outLen);
+
 /* Releases a buffer handed out by the library; NULL is ignored. */
 CAMSEC_EXPORT void zul_free(void *p);
 
@@ -120,6 +226,8 @@ CAMSEC_EXPORT const char *zul_getVersion(void);
 #endif
 
 #ifdef __cplusplus
+#include "CP7Dispose.h"
+
 /*
  * Helpers with C++ linkage. The signature record is GM/T 0016's
  * ECCSIGNATUREBLOB (r and s, 64 bytes each, right-aligned).
@@ -144,6 +252,41 @@ CAMSEC_EXPORT int d2i_ECCSIGNATUREBLOB(Struct_ECCSIGNATUREBLOB *blob, unsigned c
 // NULL data with a non-zero length; MALLOC_HASH; device results.
 CAMSEC_EXPORT int zul_hash_compute_z(void *hDev, unsigned int alg, const unsigned char *data,
                                      unsigned int len, unsigned char **out, unsigned int *outLen);
+
+// Certificates with C++ linkage; NOT_INIT before zul_init has completed.
+// zul_exportCert and zul_exportSipCert without the init check.
+CAMSEC_EXPORT int zul_getSelfCert(void *hDev, int bSign, unsigned char **der, unsigned int *len);
+CAMSEC_EXPORT int zul_getSipSignCert(void *hDev, unsigned char **der, int *len, char *fileName);
+// zul_verifyUseSIPCert with unsigned lengths.
+CAMSEC_EXPORT int zul_EVP_SM2P1Verify(const unsigned char *data, unsigned int len, unsigned char *sig,
+                                      unsigned int sigLen, char *certFile);
+
+// PKCS#10 writers (the request's DER; buffers freed with zul_free). Subject
+// C, O, CN, each PrintableString; sm2 non-zero: the SM2 form
+// (ecPublicKey on the SM2 curve, 65-byte key 04 || X || Y, SM2-with-SM3),
+// 0: the RSA form (rsaEncryption, the key bytes as given,
+// sha1WithRSAEncryption). A missing or empty argument gives 2965
+// (PackagePKCS10SubjectName), 3137 (PackageCertificationRequestInfo) or
+// 3256 (PackagePKCS10); an allocation failure 0xA2A00002.
+// The free twin of MorvaneEx::CP7Dispose::PackBufferToDER, same behaviour:
+// tag || length octets || content in a new buffer.
+CAMSEC_EXPORT int PackBufferToDER(const unsigned char *content, int length, MorvaneEx::tag_VOQ_ASN1_DER_TYPE tag,
+                                  unsigned char **out, int &outLen);
+CAMSEC_EXPORT int PackagePKCS10SubjectName(const unsigned char *cn, int cnLen, const unsigned char *o,
+                                           int oLen, const unsigned char *c, int cLen, unsigned char **out,
+                                           int &outLen);
+CAMSEC_EXPORT int PackageCertificationRequestInfo(const unsigned char *cn, int cnLen, const unsigned char *o,
+                                                  int oLen, const unsigned char *c, int cLen,
+                                                  const unsigned char *pubKey, int pubKeyLen,
+                                                  unsigned char **out, int *outLen, int sm2);
+CAMSEC_EXPORT int PackagePKCS10(const unsigned char *cn, int cnLen, const unsigned char *o, int oLen,
+                                const unsigned char *c, int cLen, const unsigned char *pubKey, int pubKeyLen,
+                                const unsigned char *sig, int sigLen, unsigned char **out, int &outLen,
+                                int sm2);
+// zul_genPKCS10 without the init check (the signing step then fails with
+// NOT_INIT); NULL subject values give 3137.
+CAMSEC_EXPORT int genPKCS10(void *hDev, const unsigned char *cn, const unsigned char *o,
+                            const unsigned char *c, unsigned char **out, unsigned int *outLen);
 
 // Standard Base64 of inLen bytes into out (outSize bytes), NUL-terminated,
 // *outLen = text length; withNewlines non-zero breaks lines every 64

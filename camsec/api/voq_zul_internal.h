@@ -6,6 +6,8 @@
 // signature-record conversions and the Base64 helpers.
 // Used by the API's sources and its tests; not installed.
 
+#include <initializer_list>
+
 #include "skf.h"
 #include "voq_zul.h"
 #include "zul_log.h"
@@ -33,9 +35,11 @@ CAMSEC_EXPORT extern int g_nInitRet;
 
 }  // extern "C"
 
-// 04 || X || Y of the last peer-certificate key; first byte 0 means empty.
-// zul_init empties it.
+// The peer-key cache: 04 || X || Y of the last peer-certificate key read or
+// stored, and the name of its file; first key byte 0 means empty. zul_init
+// empties it.
 extern unsigned char g_peerCertPubKey[65];
+extern char g_peerCertFileName[MAX_FILE_NAME_SIZE];
 
 // dlopen of path and dlsym of the 46 functions; 0, Load_SO (-1001: NULL
 // path or dlopen failed) or Load_Func (-1002: one of the 44 required
@@ -74,13 +78,17 @@ ULONG skf_call(R (*fn)(P...), A... args) {
 }
 
 // A timed device call: rc = funSKF_<name>(...) between the lines
-// "<caller>--funSKF_<name>,begin", "...,end" and "<caller>-----funSKF_<name>TIME:<ms>";
-// a failure adds "<caller>--<name>, error:[0x%08x],errStr:<name of rc>".
-#define ZUL_SKF(rc, caller, name, ...)                                                    \
+// "<caller>--funSKF_<name>,begin", "...,end" and "<caller>-----funSKF_<name>TIME:<ms>".
+#define ZUL_SKF_TIMED(rc, caller, name, ...)                                              \
     do {                                                                                  \
         ZulStep zul_step_ = ZUL_STEP_BEGIN(caller, "funSKF_" #name);                      \
         (rc) = skf_call(funSKF_##name, __VA_ARGS__);                                      \
         ZUL_STEP_END(zul_step_);                                                          \
+    } while (0)
+// ZUL_SKF_TIMED; a failure adds "<caller>--<name>, error:[0x%08x],errStr:<name of rc>".
+#define ZUL_SKF(rc, caller, name, ...)                                                    \
+    do {                                                                                  \
+        ZUL_SKF_TIMED(rc, caller, name, __VA_ARGS__);                                     \
         if ((rc) != SAR_OK) zul_log_device_error(ZUL_LOG_SOURCE, __LINE__, caller, #name, (rc)); \
     } while (0)
 // The failure line of a device call: "<caller>--<op>, error:[0x%08x],errStr:<name>".
@@ -96,6 +104,57 @@ bool zul_init_completed(const char *source, int line, const char *func);
         if (!zul_init_completed(ZUL_LOG_SOURCE, __LINE__, __func__))     \
             return NOT_INIT;                                             \
     } while (0)
+
+// ---- arguments ----------------------------------------------------------------
+
+// A length below 0, or NULL data with a length.
+bool bad_input(const void *data, long long len);
+// Logs "<caller> Error, PARAM_ERROR:-1019" and returns PARAM_ERROR.
+int param_error(const char *caller);
+
+// SKF_VerifyPIN of the configured user PIN on g_hApplication, as a timed
+// step of caller; the device's result. A failure is logged with failLabel
+// ("<label>error:[0x%08x],errStr:<name>") when given, else with the generic
+// device-error line.
+ULONG verify_user_pin(const char *caller, const char *failLabel = nullptr);
+
+// A device file name of 1 to 31 characters.
+bool valid_file_name(const char *fileName);
+
+// The SM2 key of a peer certificate file (zul_getSipSignCert, then
+// EVP_SM2GetPublicKeyFromCert) in a new buffer; GET_CERT_PUBKEY when the
+// file holds no certificate key.
+int GetSipORNvrCertPubkey(char *fileName, char **key, int *keyLen);
+
+// ---- device digests -------------------------------------------------------------
+
+// Digest buffer handed to SKF_DigestFinal; results are capped at its size.
+constexpr ULONG kDigestBufferSize = 128;
+
+// One input of a device digest: len bytes at data, or, when key is set,
+// that session key's value (SKF_DigestUpdateKey).
+struct DigestPart {
+    const void *data;
+    ULONG len;
+    HANDLE key = nullptr;
+};
+
+// Failure lines of a digest's steps, "<label>error:[0x%08x],errStr:<name>",
+// in place of the generic device-error line; NULL labels keep it.
+struct DigestLabels {
+    const char *init;
+    const char *update;
+    const char *updateKey;
+    const char *final;
+};
+
+// SM3 on the device over the parts in order, opened with key and the
+// default identity when key is set; the result (at most kDigestBufferSize
+// bytes) into digest. Every step is checked and the first failure returned;
+// the digest handle is always closed.
+ULONG device_digest(const char *caller, DEVHANDLE dev, ECCPUBLICKEYBLOB *key,
+                    std::initializer_list<DigestPart> parts, unsigned char *digest, ULONG *digestLen,
+                    const DigestLabels *labels = nullptr);
 
 // ---- signatures, digests, Base64 ----------------------------------------------
 

@@ -507,6 +507,18 @@ public:
     // match. MORVANE_ERR_GET_ROOT_PARAM, MORVANE_ERR_GET_ROOT_SLOT.
     int GetRootCertFromUserCert(STACK_OF(X509) *certs, X509 *cert, bool &found, int &index);
 
+    // A new SM2 key pair and a PKCS#10 request for it: subject the common
+    // name alone (PrintableString, bytes as given), signed with SM2 over
+    // SM3(Z || request info) with the ID 1234567812345678. *privateKey gets
+    // the GM layer's DER SM2_PRIVKEY (malloc'd), *request the request's DER
+    // as Base64 text (malloc'd, NUL-ended). Once the key is made it stays the
+    // caller's, also when a later step fails. privateKey or request NULL or
+    // not NULL on entry, commonName NULL or commonNameLen <= 0
+    // MORVANE_ERR_PKCS10_PARAM; a GM-layer result g MorvaneGmErrorCode(g);
+    // the request writers' codes (2983, 3090), GMP1Sign's, Base64Encode's.
+    int GMCreatePKCS10(const unsigned char *commonName, int commonNameLen, char **privateKey,
+                       int &privateKeyLen, unsigned char **request, int &requestLen);
+
     // Writes dataLen bytes of data to path. dataLen <= 0 returns 0 and
     // touches nothing. A new file is created with mode 0600 (before the
     // umask); an existing file is truncated and keeps its mode and owner.

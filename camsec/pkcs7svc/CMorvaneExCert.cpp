@@ -1,8 +1,10 @@
 // Certificate utilities of the service object: issuer signatures, hex text,
 // CRL look-ups, validity periods, certificate bundles and the searches over
-// certificate sets, and writing a buffer to a file.
+// certificate sets, a new SM2 key pair with its PKCS#10 request, and writing
+// a buffer to a file.
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <unistd.h>
@@ -267,6 +269,58 @@ int CMorvaneEx::GetPubCertAndRootCertFromP7B(const unsigned char *p7b, int p7bLe
     if (rc != MORVANE_OK) return rc;
     userDer.release_to(userCert, userCertLen);
     if (found) issuerDer.release_to(issuerCertOut, issuerCertOutLen);
+    return MORVANE_OK;
+}
+
+int CMorvaneEx::GMCreatePKCS10(const unsigned char *commonName, int commonNameLen, char **privateKey,
+                               int &privateKeyLen, unsigned char **request, int &requestLen) {
+    // Outputs that hold a buffer on entry are the caller's: refused, not
+    // overwritten.
+    if (!privateKey || !request || !commonName || commonNameLen <= 0 || *privateKey || *request)
+        return MORVANE_ERR_PKCS10_PARAM;
+    privateKeyLen = 0;
+    requestLen = 0;
+
+    unsigned char *key = nullptr;
+    int keyLen = 0;
+    int g = EVP_SM2GenKey(&key, &keyLen);
+    if (g != 0) return MorvaneGmErrorCode(g);
+    // The key pair is the caller's from here on, also when a later step fails.
+    *privateKey = reinterpret_cast<char *>(key);
+    privateKeyLen = keyLen;
+
+    unsigned char *pub = nullptr, *priv = nullptr;
+    int pubLen = 0, privLen = 0;
+    g = EVP_SM2GetKeyFromPrivKey(key, keyLen, &pub, &pubLen, &priv, &privLen);
+    if (priv) {
+        // Only the public half is needed here.
+        OPENSSL_cleanse(priv, static_cast<size_t>(privLen));
+        std::free(priv);
+    }
+    Own<unsigned char> pubOwn(pub);
+    if (g != 0) return MorvaneGmErrorCode(g);
+
+    CP7Dispose p7;
+    unsigned char *info = nullptr;
+    int infoLen = 0;
+    int rc = p7.PackageCertificationRequestInfo(commonName, commonNameLen, pub, pubLen, &info, infoLen, true);
+    Own<unsigned char> infoOwn(info);
+    if (rc != MORVANE_OK) return rc;
+    unsigned char sig[1024];
+    int sigLen = sizeof sig;
+    rc = GMP1Sign(key, keyLen, info, infoLen, sig, sigLen);
+    if (rc != MORVANE_OK) return rc;
+    unsigned char *der = nullptr;
+    int derLen = 0;
+    rc = p7.PackagePKCS10(commonName, commonNameLen, pub, pubLen, sig, sigLen, &der, derLen, true);
+    Own<unsigned char> derOwn(der);
+    if (rc != MORVANE_OK) return rc;
+    unsigned char *text = nullptr;
+    int textLen = 0;
+    rc = Base64Encode(der, derLen, &text, textLen);
+    if (rc != MORVANE_OK) return rc;
+    *request = text;
+    requestLen = textLen;
     return MORVANE_OK;
 }
 

@@ -300,6 +300,22 @@ public:
                               unsigned char **cipher, int &cipherLen, unsigned char **iv,
                               int &ivLen);
 
+    // ---- PKCS#10 -------------------------------------------------------------
+
+    // PKCS#10 with a subject Name of the common name alone: SEQUENCE { SET {
+    // SEQUENCE { commonName, PrintableString cn } } }. The request info is
+    // SEQUENCE { INTEGER 0, Name, SubjectPublicKeyInfo } without attributes;
+    // sm2 true: ecPublicKey on the SM2 curve and SM2-with-SM3, false:
+    // rsaEncryption and sha1WithRSAEncryption. Key and signature are written
+    // as given (BIT STRINGs with no unused bits). A missing or empty argument
+    // (out included) gives 3173, 2983 and 3090 respectively; allocation
+    // MORVANE_ERR_MALLOC.
+    int PackagePKCS10SubjectName(const unsigned char *cn, int cnLen, unsigned char **out, int &outLen);
+    int PackageCertificationRequestInfo(const unsigned char *cn, int cnLen, const unsigned char *pubKey,
+                                        int pubKeyLen, unsigned char **out, int &outLen, bool sm2);
+    int PackagePKCS10(const unsigned char *cn, int cnLen, const unsigned char *pubKey, int pubKeyLen,
+                      const unsigned char *sig, int sigLen, unsigned char **out, int &outLen, bool sm2);
+
     // AlgorithmIdentifier SEQUENCEs holding the OID alone.
     static unsigned char szMD2[12];
     static unsigned char szMD5[12];

@@ -1,7 +1,7 @@
 // Part of the allocator program (sm2_alloc_test.cpp installs an OpenSSL
-// allocator whose blocks free() would reject): the PFX functions and the
-// service's certificate functions hand out plain malloc buffers, before and
-// after CMorvaneEx::Init.
+// allocator whose blocks free() would reject): the PFX functions, the
+// certificate bundle reader and the PKCS#10 maker hand out plain malloc
+// buffers, before and after CMorvaneEx::Init.
 
 #include <gtest/gtest.h>
 
@@ -42,12 +42,25 @@ void bundle_outputs() {
     std::free(issuer);
 }
 
-TEST(OutputAllocation, PfxAndCertificateOutputsAreMallocBuffers) {
+void pkcs10_outputs() {
+    MorvaneEx::CMorvaneEx m;
+    const unsigned char cn[] = "cam01";
+    char *key = nullptr;
+    unsigned char *req = nullptr;
+    int keyLen = 0, reqLen = 0;
+    ASSERT_EQ(0, m.GMCreatePKCS10(cn, 5, &key, keyLen, &req, reqLen));
+    std::free(key);
+    std::free(req);
+}
+
+TEST(OutputAllocation, PfxBundleAndRequestOutputsAreMallocBuffers) {
     pfx_round_trip();
     bundle_outputs();
+    pkcs10_outputs();
     ASSERT_EQ(0, MorvaneEx::CMorvaneEx::Init());
     pfx_round_trip();
     bundle_outputs();
+    pkcs10_outputs();
     EXPECT_EQ(0, MorvaneEx::CMorvaneEx::Final());
 }
 

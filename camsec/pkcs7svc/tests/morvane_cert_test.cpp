@@ -2,9 +2,11 @@
 // own reading, hex text, CRL look-ups on the test PKI's CRLs (DER and
 // Base64), the searches over certificate sets, certificate bundles made by
 // `openssl crl2pkcs7`, issuer signatures and validity periods of the test
-// PKI's certificates, and writing files.
+// PKI's certificates, PKCS#10 requests checked by `openssl req -verify`
+// (native builds), and writing files.
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <sys/stat.h>
@@ -666,6 +668,151 @@ TEST(Validity, NowInsideBeforeAndAfter) {
     const Bytes junk = bytes_of("not a certificate");
     EXPECT_EQ(MORVANE_ERR_CERT_DATA, m.ValidateCertValidity(junk.data(), static_cast<int>(junk.size())));
 }
+
+// ---- PKCS#10 requests with a new SM2 key ----------------------------------------------
+
+struct NewRequest {
+    int rc = -1;
+    Bytes key;        // the GM layer's SM2_PRIVKEY
+    std::string text;  // Base64 of the request
+};
+
+NewRequest new_request(const Bytes &cn) {
+    CMorvaneEx m;
+    char *key = nullptr;
+    unsigned char *req = nullptr;
+    int keyLen = -1, reqLen = -1;
+    NewRequest r;
+    r.rc = m.GMCreatePKCS10(cn.data(), static_cast<int>(cn.size()), &key, keyLen, &req, reqLen);
+    if (key) r.key.assign(key, key + keyLen);
+    if (req) {
+        EXPECT_EQ(0, req[reqLen]);  // NUL-ended text
+        r.text.assign(reinterpret_cast<char *>(req), static_cast<size_t>(reqLen));
+    }
+    std::free(key);
+    std::free(req);
+    return r;
+}
+
+// The request's DER and its subject Name's DER.
+Bytes request_der(const std::string &text) {
+    Bytes der(text.size());
+    const int n = EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char *>(text.data()),
+                                  static_cast<int>(text.size()));
+    EXPECT_GT(n, 0);
+    size_t pad = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) ++pad;
+    der.resize(static_cast<size_t>(n) - pad);
+    return der;
+}
+
+// SEQUENCE { SET { SEQUENCE { OID 2.5.4.3, PrintableString cn } } } for a
+// common name below 128 bytes less the headers (short-form lengths).
+Bytes cn_only_name(const Bytes &cn) {
+    Bytes atv = {0x06, 0x03, 0x55, 0x04, 0x03, 0x13, static_cast<unsigned char>(cn.size())};
+    atv.insert(atv.end(), cn.begin(), cn.end());
+    Bytes seq = {0x30, static_cast<unsigned char>(atv.size())};
+    seq.insert(seq.end(), atv.begin(), atv.end());
+    Bytes set = {0x31, static_cast<unsigned char>(seq.size())};
+    set.insert(set.end(), seq.begin(), seq.end());
+    Bytes name = {0x30, static_cast<unsigned char>(set.size())};
+    name.insert(name.end(), set.begin(), set.end());
+    return name;
+}
+
+TEST(Pkcs10, SubjectAndKeyOfTheNewPair) {
+    for (const std::string &cnText :
+         {std::string("cam01"), std::string("a"), std::string(60, 'Z'), std::string(300, 'L')}) {
+        SCOPED_TRACE(cnText);
+        const Bytes cn = bytes_of(cnText);
+        const NewRequest r = new_request(cn);
+        ASSERT_EQ(0, r.rc);
+        const Bytes der = request_der(r.text);
+        const unsigned char *p = der.data();
+        X509_REQ *req = d2i_X509_REQ(nullptr, &p, static_cast<long>(der.size()));
+        ASSERT_NE(nullptr, req);
+        EXPECT_EQ(der.data() + der.size(), p);
+        const X509_NAME *subject = X509_REQ_get_subject_name(req);
+        if (cn.size() < 100) {
+            EXPECT_EQ(cn_only_name(cn), p7test::der_of(subject, i2d_X509_NAME));
+        } else {  // long-form lengths: the one entry, read by OpenSSL
+            ASSERT_EQ(1, X509_NAME_entry_count(subject));
+            const X509_NAME_ENTRY *e = X509_NAME_get_entry(subject, 0);
+            EXPECT_EQ(NID_commonName, OBJ_obj2nid(X509_NAME_ENTRY_get_object(e)));
+            const ASN1_STRING *v = X509_NAME_ENTRY_get_data(e);
+            EXPECT_EQ(V_ASN1_PRINTABLESTRING, ASN1_STRING_type(v));
+            EXPECT_EQ(cn, Bytes(ASN1_STRING_get0_data(v), ASN1_STRING_get0_data(v) + ASN1_STRING_length(v)));
+        }
+        // The request's key is the returned key pair's public half.
+        unsigned char *pub = nullptr, *priv = nullptr;
+        int pubLen = 0, privLen = 0;
+        ASSERT_EQ(0, EVP_SM2GetKeyFromPrivKey(r.key.data(), static_cast<int>(r.key.size()), &pub, &pubLen, &priv,
+                                              &privLen));
+        EVP_PKEY *pk = X509_REQ_get0_pubkey(req);
+        ASSERT_NE(nullptr, pk);
+        unsigned char point[65];
+        size_t pointLen = 0;
+        EXPECT_EQ(1, EVP_PKEY_get_octet_string_param(pk, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point, sizeof point,
+                                                     &pointLen));
+        EXPECT_EQ(Bytes(pub, pub + pubLen), Bytes(point, point + pointLen));
+        std::free(pub);
+        OPENSSL_cleanse(priv, static_cast<size_t>(privLen));
+        std::free(priv);
+        X509_REQ_free(req);
+    }
+    // Every call makes a new key.
+    EXPECT_NE(new_request(bytes_of("cam01")).key, new_request(bytes_of("cam01")).key);
+}
+
+TEST(Pkcs10, Refusals) {
+    CMorvaneEx m;
+    const Bytes cn = bytes_of("cam01");
+    char *key = nullptr;
+    unsigned char *req = nullptr;
+    int keyLen = 0, reqLen = 0;
+    EXPECT_EQ(MORVANE_ERR_PKCS10_PARAM, m.GMCreatePKCS10(nullptr, 5, &key, keyLen, &req, reqLen));
+    EXPECT_EQ(MORVANE_ERR_PKCS10_PARAM, m.GMCreatePKCS10(cn.data(), 0, &key, keyLen, &req, reqLen));
+    EXPECT_EQ(MORVANE_ERR_PKCS10_PARAM, m.GMCreatePKCS10(cn.data(), -1, &key, keyLen, &req, reqLen));
+    EXPECT_EQ(MORVANE_ERR_PKCS10_PARAM, m.GMCreatePKCS10(cn.data(), 5, nullptr, keyLen, &req, reqLen));
+    EXPECT_EQ(MORVANE_ERR_PKCS10_PARAM, m.GMCreatePKCS10(cn.data(), 5, &key, keyLen, nullptr, reqLen));
+    // Outputs that hold something are the caller's and stay as they are.
+    char heldKey = 0;
+    unsigned char heldReq = 0;
+    key = &heldKey;
+    EXPECT_EQ(MORVANE_ERR_PKCS10_PARAM, m.GMCreatePKCS10(cn.data(), 5, &key, keyLen, &req, reqLen));
+    EXPECT_EQ(&heldKey, key);
+    key = nullptr;
+    req = &heldReq;
+    EXPECT_EQ(MORVANE_ERR_PKCS10_PARAM, m.GMCreatePKCS10(cn.data(), 5, &key, keyLen, &req, reqLen));
+    EXPECT_EQ(nullptr, key);
+    EXPECT_EQ(&heldReq, req);
+}
+
+#ifdef OPENSSL_CLI
+// OpenSSL checks the signature with the ID the library signs with. 3.0's
+// `req -verify` exits 0 also when the signature fails, so the test reads its
+// verdict.
+TEST(Pkcs10Cli, OpensslVerifiesTheRequest) {
+    const NewRequest r = new_request(bytes_of("cam01"));
+    ASSERT_EQ(0, r.rc);
+    p7test::TempFile text(bytes_of(r.text)), der;
+    std::string out;
+    ASSERT_EQ(0, p7test::openssl_cli("base64 -d -A -in " + text.path() + " -out " + der.path(), &out)) << out;
+    ASSERT_EQ(0, p7test::openssl_cli("req -inform DER -in " + der.path() +
+                                         " -verify -vfyopt distid:1234567812345678 -noout -subject",
+                                     &out))
+        << out;
+    EXPECT_NE(std::string::npos, out.find("verify OK")) << out;
+    EXPECT_NE(std::string::npos, out.find("CN = cam01")) << out;
+    // A request with one signature byte changed is refused.
+    Bytes bad = read_file(der.path());
+    bad[bad.size() - 1] ^= 0x01;
+    p7test::TempFile badFile(bad);
+    p7test::openssl_cli("req -inform DER -in " + badFile.path() + " -verify -vfyopt distid:1234567812345678 -noout",
+                        &out);
+    EXPECT_EQ(std::string::npos, out.find("verify OK")) << out;
+}
+#endif
 
 // ---- writing files ----------------------------------------------------------------
 

@@ -27,6 +27,10 @@
 #   rsa_leaf2       a second RSA-2048 leaf under rsa_root
 #   sm2_rsaca_leaf  SM2 leaf under rsa_root
 #   p256_leaf       NIST P-256 leaf under rsa_root
+#   sm2_id          SM2 leaf under sm2_inter, subject with ST 11, L 01, L 02,
+#                   serial 0x1234
+#   nvr01_sign      SM2 leaf under sm2_inter with the CN nvr01 (an NVR's
+#   nvr01_enc       signing and encryption certificates)
 #   rsa_md5_leaf    RSA-2048 leaf under rsa_root, signed with MD5
 #   rsa_root_crl    .pem/.der: CRL of rsa_root revoking rsa_leaf and, by
 #                   serial alone, sm2_revoked (issued by sm2_inter)
@@ -139,10 +143,11 @@ key() {  # name kind
   fi
 }
 
-# cert name kind issuer serial start end extensions [nodistid]
-# issuer "self" makes a self-signed CA.
+# cert name kind issuer serial start end extensions [distid|nodistid [subject]]
+# issuer "self" makes a self-signed CA; a subject given is kept as it stands.
 cert() {
   local name=$1 kind=$2 issuer=$3 serial=$4 start=$5 end=$6 ext=$7 distid=${8:-distid}
+  local subject=${9:-"/C=CN/O=camsec test/CN=$name"}
   local md=${SIGN_MD:-}  # a digest other than the issuer kind's
   key "$name" "$kind"
   if [ ! -f "$name.pem" ]; then
@@ -155,7 +160,8 @@ cert() {
            [ "$distid" = distid ] && req_opts+=(-sigopt "distid:$ID") && ca_opts+=(-vfyopt "distid:$ID") ;;
       *) req_opts=(-sha256) ;;
     esac
-    openssl req -new -key "${name}_key.pem" -subj "/C=CN/O=camsec test/CN=$name" \
+    [ -n "${9:-}" ] && ca_opts+=(-preserveDN)
+    openssl req -new -key "${name}_key.pem" -subj "$subject" \
         "${req_opts[@]}" -out "$db/req.pem"
     need "$db/req.pem"
     if [ "$issuer" = self ]; then
@@ -239,6 +245,9 @@ cert rsa_leaf       rsa  rsa_root  80AB $LEAF_START $LEAF_END v3_leaf
 cert rsa_leaf2      rsa  rsa_root  2002 $LEAF_START $LEAF_END v3_leaf
 cert sm2_rsaca_leaf sm2  rsa_root  2003 $LEAF_START $LEAF_END v3_leaf
 cert p256_leaf      p256 rsa_root  2004 $LEAF_START $LEAF_END v3_leaf
+cert sm2_id         sm2  sm2_inter 1234 $LEAF_START $LEAF_END v3_leaf distid "/C=CN/ST=11/L=01/L=02/O=camsec test/CN=sm2_id"
+cert nvr01_sign     sm2  sm2_inter 1007 $LEAF_START $LEAF_END v3_leaf distid "/C=CN/O=camsec test/CN=nvr01"
+cert nvr01_enc      sm2  sm2_inter 1008 $LEAF_START $LEAF_END v3_leaf distid "/C=CN/O=camsec test/CN=nvr01"
 SIGN_MD=md5 cert rsa_md5_leaf rsa rsa_root 2005 $LEAF_START $LEAF_END v3_leaf
 crl  rsa_root_crl   rsa_root sm2_revoked rsa_leaf
 crl  sm2_root_crl   sm2_root

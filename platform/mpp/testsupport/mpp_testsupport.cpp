@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mpp_standin.h"
+
 namespace mppsupport {
 
 Nv21Frame::Nv21Frame(uint32_t width, uint32_t height, uint32_t stride, bool cached, const char *name)
@@ -212,5 +214,7 @@ std::string ModelDir::write_head_model(bool duplicates) const {
 std::string ModelDir::write_density_model(uint32_t inWidth, uint32_t inHeight) const {
     return write(kDensityModelFile, nnie_stream(density_network(inWidth, inHeight)));
 }
+
+uint32_t misuse_reports() { return mpp_standin_violations(); }
 
 }  // namespace mppsupport

@@ -117,6 +117,10 @@ NnieNetwork head_network(bool duplicates = false);
 // density: one NV21 source of the given size; a 32-bit 768 x 432 map.
 NnieNetwork density_network(uint32_t inWidth = kDensityMapWidth, uint32_t inHeight = kDensityMapHeight);
 
+// Misuse the software media chip has reported so far (calls the chip would
+// reject, engine reads of memory not flushed, ...); 0 after a clean run.
+uint32_t misuse_reports();
+
 // A temporary model directory, removed with everything in it.
 class ModelDir {
   public:
