@@ -706,18 +706,21 @@ Bytes request_der(const std::string &text) {
     return der;
 }
 
-// SEQUENCE { SET { SEQUENCE { OID 2.5.4.3, PrintableString cn } } } for a
-// common name below 128 bytes less the headers (short-form lengths).
+// tag || short-form length || content (content below 128 bytes).
+Bytes tlv(unsigned char tag, const Bytes &content) {
+    Bytes out;
+    out.reserve(content.size() + 2);
+    out.push_back(tag);
+    out.push_back(static_cast<unsigned char>(content.size()));
+    for (unsigned char b : content) out.push_back(b);
+    return out;
+}
+
+// SEQUENCE { SET { SEQUENCE { OID 2.5.4.3, PrintableString cn } } }.
 Bytes cn_only_name(const Bytes &cn) {
-    Bytes atv = {0x06, 0x03, 0x55, 0x04, 0x03, 0x13, static_cast<unsigned char>(cn.size())};
-    atv.insert(atv.end(), cn.begin(), cn.end());
-    Bytes seq = {0x30, static_cast<unsigned char>(atv.size())};
-    seq.insert(seq.end(), atv.begin(), atv.end());
-    Bytes set = {0x31, static_cast<unsigned char>(seq.size())};
-    set.insert(set.end(), seq.begin(), seq.end());
-    Bytes name = {0x30, static_cast<unsigned char>(set.size())};
-    name.insert(name.end(), set.begin(), set.end());
-    return name;
+    Bytes atv = {0x06, 0x03, 0x55, 0x04, 0x03};
+    for (unsigned char b : tlv(0x13, cn)) atv.push_back(b);
+    return tlv(0x30, tlv(0x31, tlv(0x30, atv)));
 }
 
 TEST(Pkcs10, SubjectAndKeyOfTheNewPair) {
