@@ -55,7 +55,21 @@ enum {
     GM_ERR_SM2CERT = -103,        /* certificate not decodable or without key */
     GM_ERR_SM2PRIVKEY_NEW = -104, /* not returned */
     GM_ERR_SM4_ENCRYPT = -201,    /* not returned */
-    GM_ERR_SM4_DECRYPT = -202     /* SM4-ECB: bad padding or ragged input */
+    GM_ERR_SM4_DECRYPT = -202,    /* SM4-ECB: bad padding or ragged input */
+    GM_ERR_PFX_PARSE = -304,          /* PFX DER not decodable */
+    GM_ERR_PFX_CERT_DER = -309,       /* certificate DER not decodable */
+    GM_ERR_PFX_ADD = -310,            /* certificate bag or its safe not added */
+    GM_ERR_PFX_BAGS = -311,           /* key bag stack or its safe not made */
+    GM_ERR_PFX_SAFEBAG = -314,        /* shrouded key bag not made */
+    GM_ERR_PFX_AUTHSAFES = -315,      /* authenticated safes not readable */
+    GM_ERR_PFX_KEY_DECRYPT = -316,    /* shrouded key not decryptable */
+    GM_ERR_PFX_KEY_BAG = -317,        /* a bag of the plain safe is not a
+                                         shrouded key bag, or there is none */
+    GM_ERR_PFX_CERT_BAG = -318,       /* a bag of the encrypted safe is not an
+                                         X.509 certificate bag, or there is none */
+    GM_ERR_PFX_ENCRYPTED_DATA = -319, /* MAC or encrypted safe does not open
+                                         with the password */
+    GM_ERR_PFX_DATA = -320            /* plain safe not readable */
 };
 
 /* ---- file routines ------------------------------------------------------ */
@@ -230,6 +244,55 @@ CAMSEC_EXPORT int EVP_SM4ECBEncrypt(EVP_SM4ECB_CTX *ctx, const unsigned char *ke
 CAMSEC_EXPORT int EVP_SM4ECBDecrypt(EVP_SM4ECB_CTX *ctx, const unsigned char *key,
                                     const unsigned char *in, unsigned int inlen,
                                     unsigned char *out, unsigned int *outlen);
+
+/* ---- PKCS#12 PFX (pfx.cpp) ---------------------------------------------------- */
+
+/*
+ * The PFX layout written and read:
+ *   safe 1: encrypted data (PKCS#12 PBE, SHA-1 and 40-bit RC2, 2048
+ *           iterations) with one certificate bag;
+ *   safe 2: plain data with one shrouded key bag: the key bytes as given (no
+ *           PKCS#8 wrapping) under the PKCS#12 PBE with SHA-1 and three-key
+ *           triple DES, 2048 iterations;
+ *   MAC:    SHA-1, 2048 iterations.
+ * Every salt is 8 random bytes; the password is a NUL-ended string.
+ *
+ * RC2 lives in OpenSSL 3's legacy module. Both functions work in a private
+ * algorithm context with the default and legacy modules, made on first use
+ * and freed when the library is unloaded; the process's default context is
+ * left as it is. Without the legacy module Gen gives -310 and Parse of an
+ * RC2-encrypted safe -319; a PFX under AES (OpenSSL 3's default) still
+ * parses. -2 when the private context cannot be made.
+ */
+
+/* *pfx (NULL on entry) gets the DER PFX. -3 for a NULL argument or password,
+ * a length not positive or *pfx not NULL; -309 certificate DER not
+ * decodable; -310 certificate bag or safe; -314 shrouded key bag; -311 key
+ * bag stack or safe; -1 the safes, the MAC or the encoding; -2 allocation. */
+CAMSEC_EXPORT int EVP_GenPFXFromCertAndKey(const unsigned char *cert, int certlen,
+                                           const unsigned char *key, int keylen,
+                                           unsigned char **pfx, int *pfxlen,
+                                           const char *password);
+
+/*
+ * *cert gets the certificate's DER and *key the decrypted key bytes; each
+ * buffer holds one NUL byte beyond its length. Both outputs must hold NULL
+ * on entry. The MAC, when there is one, is checked first. Safes other than
+ * plain and encrypted data are skipped; of several certificate or key bags
+ * the last one fills the output.
+ * -3 arguments as for Gen; -304 PFX DER not decodable; -319 wrong password
+ * or altered file (MAC), or an encrypted safe that does not open; -315
+ * authenticated safes; -320 plain safe; -318 a bag of an encrypted safe that
+ * is not a readable X.509 certificate bag, or no certificate at all; -317 a
+ * bag of a plain safe that is not a shrouded key bag, or no key at all; -316
+ * the key does not decrypt; -2 allocation. On failure both outputs are NULL
+ * and nothing is left allocated; the decrypted key and temporaries are
+ * wiped.
+ */
+CAMSEC_EXPORT int EVP_ParsePFXToCertAndKey(unsigned char **cert, int *certlen,
+                                           unsigned char **key, int *keylen,
+                                           const unsigned char *pfx, int pfxlen,
+                                           const char *password);
 
 #ifdef __cplusplus
 }

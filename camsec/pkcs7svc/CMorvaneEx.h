@@ -429,6 +429,102 @@ public:
                               int certLen, const unsigned char *p7, int p7Len, int flags,
                               unsigned char **content, int &contentLen, unsigned char **signerCert,
                               int &signerCertLen);
+    // ---- certificates, chains and CRLs (CMorvaneExCert.cpp) ----
+    //
+    // These report their own argument and structure failures with the fixed
+    // positive MORVANE_ERR_* numbers of MorvaneExErrorCodes.h (2851, 7317 to
+    // 7859), beside the 0xA2A0 codes of the calls they make.
+    // MORVANE_CRL_REVOKED (7425) is an answer. Certificates are read with
+    // GetX509FromPublicKeyCert (DER, Base64 of DER or PEM). The CRL look-ups
+    // trust the CRL they are given: its signature and dates are not checked,
+    // so the caller verifies the CRL against its issuer first.
+
+    // 0 when cert (DER, Base64 or PEM) carries a valid signature of
+    // issuerCert's key. The certificate's signature algorithm chooses the
+    // check: SM2 with SM3 (1.2.156.10197.1.501) as GM, the RSA algorithms
+    // as RSA, whatever key cert itself holds. A NULL argument or a length
+    // <= 0 MORVANE_ERR_VERIFY_ROOT_PARAM; the reader's codes;
+    // MORVANE_ERR_I2D_X509; GetSignInfoFromPublicCert's codes (another
+    // signature algorithm MORVANE_ERR_ALG_OID); P1VerifySign's result (MD2
+    // MORVANE_ERR_DIGEST_NAME, a bad SM2 signature 0xA2A0F00B).
+    int VerifyRootCert(const unsigned char *cert, int certLen, const unsigned char *issuerCert,
+                       int issuerCertLen);
+
+    // "0AFF" for the bytes 0A FF: two upper-case hex digits a byte. hex is
+    // emptied first; data NULL or dataLen <= 0 MORVANE_ERR_HEX_PARAM.
+    int ByteToHexStr(const unsigned char *data, int dataLen, std::string &hex);
+
+    // MORVANE_CRL_REVOKED when the CRL (DER, or Base64 of DER) lists the
+    // serial number given as hex text (either case, no leading zero octets
+    // beyond the integer's own), 0 when it does not. crl NULL, crlLen <= 0
+    // or serialHex empty MORVANE_ERR_CRL_SERIAL_PARAM; Base64Decode's codes;
+    // not a CRL MORVANE_ERR_CRL_PARSE; an empty slot in the revoked list
+    // MORVANE_ERR_CRL_SLOT.
+    int GetSerNumsFromCRL(const unsigned char *crl, int crlLen, std::string serialHex);
+
+    // The same for a certificate's serial number, in a CRL of that
+    // certificate's issuer: a CRL whose issuer Name differs from the
+    // certificate's, like a NULL argument or a length <= 0, is
+    // MORVANE_ERR_CRL_CERT. The reader's codes for the certificate.
+    int GetSerNumsFromCRL(const unsigned char *crl, int crlLen, const unsigned char *cert, int certLen);
+
+    // 0 when now lies inside the certificate's validity period.
+    // MORVANE_ERR_CERT_NOT_YET_VALID unless notBefore is in the past,
+    // MORVANE_ERR_CERT_EXPIRED unless notAfter is in the future (a field that
+    // cannot be compared fails its test). cert NULL or certLen <= 0
+    // MORVANE_ERR_VALIDITY_PARAM; the reader's codes.
+    int ValidateCertValidity(const unsigned char *cert, int certLen);
+
+    // The user certificate of a PKCS#7 certificate bundle (DER, or Base64 of
+    // DER) and its direct issuer in the bundle, each as DER in a new buffer.
+    // The user certificate is the one certificate that issued none of the
+    // bundle (a self-signed one always issued itself). Both outputs must
+    // hold NULL on entry. With no issuer in the bundle *issuerCertOut stays
+    // NULL and its length 0. p7b NULL, p7bLen <= 0, an output NULL or not
+    // NULL on entry MORVANE_ERR_P7B_PARAM; Base64Decode's codes; not PKCS#7
+    // or an encoding failure MORVANE_ERR_D2I_PKCS7; not a SignedData
+    // MORVANE_ERR_P7_NOT_SIGNED; no certificate list MORVANE_ERR_P7B_NO_CERTS,
+    // an empty one MORVANE_ERR_P7B_EMPTY; not exactly one user certificate
+    // MORVANE_ERR_P7B_USER_CERT; the searches' codes. On failure both
+    // outputs are NULL and both lengths 0.
+    int GetPubCertAndRootCertFromP7B(const unsigned char *p7b, int p7bLen, unsigned char **userCert,
+                                     int &userCertLen, unsigned char **issuerCertOut,
+                                     int &issuerCertOutLen);
+
+    // Searches over a certificate set; names compare with X509_NAME_cmp and
+    // "another" certificate is one that X509_cmp tells apart from `cert`. An
+    // output changes only on success.
+    //
+    // single = no certificate of the set, `cert` included, has cert's
+    // subject as its issuer. NULL set or certificate
+    // MORVANE_ERR_FIND_SINGLE_PARAM, an empty slot MORVANE_ERR_FIND_SINGLE_SLOT.
+    int FindSingleCertFromCerts(STACK_OF(X509) *certs, X509 *cert, bool &single);
+    // found = another certificate of the set has cert's subject as its
+    // issuer. MORVANE_ERR_FIND_ROOT_PARAM, MORVANE_ERR_FIND_ROOT_SLOT.
+    int FindRootCertFromCerts(STACK_OF(X509) *certs, X509 *cert, bool &found);
+    // The first other certificate whose subject is cert's issuer: found and
+    // its index, or found false and index -1. Slots are checked up to the
+    // match. MORVANE_ERR_GET_ROOT_PARAM, MORVANE_ERR_GET_ROOT_SLOT.
+    int GetRootCertFromUserCert(STACK_OF(X509) *certs, X509 *cert, bool &found, int &index);
+
+    // A new SM2 key pair and a PKCS#10 request for it: subject the common
+    // name alone (PrintableString, bytes as given), signed with SM2 over
+    // SM3(Z || request info) with the ID 1234567812345678. *privateKey gets
+    // the GM layer's DER SM2_PRIVKEY (malloc'd), *request the request's DER
+    // as Base64 text (malloc'd, NUL-ended). Once the key is made it stays the
+    // caller's, also when a later step fails. privateKey or request NULL or
+    // not NULL on entry, commonName NULL or commonNameLen <= 0
+    // MORVANE_ERR_PKCS10_PARAM; a GM-layer result g MorvaneGmErrorCode(g);
+    // the request writers' codes (2983, 3090), GMP1Sign's, Base64Encode's.
+    int GMCreatePKCS10(const unsigned char *commonName, int commonNameLen, char **privateKey,
+                       int &privateKeyLen, unsigned char **request, int &requestLen);
+
+    // Writes dataLen bytes of data to path. dataLen <= 0 returns 0 and
+    // touches nothing. A new file is created with mode 0600 (before the
+    // umask); an existing file is truncated and keeps its mode and owner.
+    // path NULL or a failed open -1; data NULL, a failed or empty write, or a
+    // failed close -2 (data NULL before the file is opened).
+    int Save2File(const char *path, const char *data, int dataLen);
 
     // ---- stream tables, keyed by handle ----
     std::map<long long, st_Base64Encode> m_Base64EncodeMap;

@@ -180,6 +180,30 @@ public:
     // MORVANE_ERR_P7_LEN.
     int IsGMP7(const unsigned char *p7, int p7Len, bool &gm);
 
+    // ---- certificates ----------------------------------------------------
+
+    // Takes a DER Certificate apart for checking its signature: *tbs gets
+    // the TBSCertificate element, header included (the bytes that were
+    // signed), digestName the digest of the signatureAlgorithm (a static
+    // string, see GetHashAlgNameBySignAlgorithms), *sig the signatureValue
+    // BIT STRING's content without its unused-bits byte. A NULL argument or
+    // certLen <= 0 is MORVANE_ERR_SIGN_INFO_PARAM; layout faults
+    // MORVANE_ERR_DER_TAG, _DER_LEN, _DER_DATA (also bytes behind the
+    // certificate or its three fields, a BIT STRING with unused bits or
+    // nothing in it); an unknown signature algorithm MORVANE_ERR_ALG_OID;
+    // MORVANE_ERR_MALLOC. On failure *tbs and *sig are NULL and the lengths
+    // 0.
+    int GetSignInfoFromPublicCert(const unsigned char *cert, int certLen, unsigned char **tbs,
+                                  int &tbsLen, const char **digestName, unsigned char **sig,
+                                  int &sigLen);
+
+    // Signature-algorithm OID content octets to the digest's name, checked in
+    // this order: szSha1RSA "SHA1", szSM3SM2 "SM3", szMd5RSA "MD5", szMd2RSA
+    // "MD2", szSha256RSA "SHA256", szSha384RSA "SHA384", szSha512RSA
+    // "SHA512". An entry matches only in its whole length. No match or a
+    // NULL oid MORVANE_ERR_ALG_OID, name NULL MORVANE_ERR_OUT_NULL.
+    int GetHashAlgNameBySignAlgorithms(const unsigned char *oid, int oidLen, const char **name);
+
     // ---- EnvelopedData and SignedAndEnvelopedData --------------------------
 
     // RecipientInfo {0, issuerAndSerialNumber, SM2-encrypt or rsaEncryption,

@@ -143,6 +143,34 @@ constexpr int MORVANE_ERR_X509_SERIAL = MORVANE_CODE(0xA2A00503);
 constexpr int MORVANE_ERR_I2D_X509 = MORVANE_CODE(0xA2A00504);
 constexpr int MORVANE_ERR_D2I_PRIVATEKEY = MORVANE_CODE(0xA2A00505);
 
+// Certificate, chain and CRL functions of CMorvaneEx and
+// CP7Dispose::GetSignInfoFromPublicCert: fixed positive numbers, which have
+// no text. MORVANE_CRL_REVOKED is an answer, not a failure.
+constexpr int MORVANE_ERR_SIGN_INFO_PARAM = 2851;     // GetSignInfoFromPublicCert arguments
+constexpr int MORVANE_ERR_VERIFY_ROOT_PARAM = 7317;   // VerifyRootCert arguments
+constexpr int MORVANE_ERR_CRL_SERIAL_PARAM = 7375;    // GetSerNumsFromCRL (serial) arguments
+constexpr int MORVANE_ERR_CRL_PARSE = 7393;           // CRL neither DER nor Base64 of DER
+constexpr int MORVANE_ERR_CRL_SLOT = 7412;            // empty slot in the revoked list
+constexpr int MORVANE_CRL_REVOKED = 7425;             // the serial is in the CRL
+constexpr int MORVANE_ERR_HEX_PARAM = 7449;           // ByteToHexStr arguments
+constexpr int MORVANE_ERR_PKCS10_PARAM = 7492;        // GMCreatePKCS10 arguments
+constexpr int MORVANE_ERR_VALIDITY_PARAM = 7554;      // ValidateCertValidity arguments
+constexpr int MORVANE_ERR_CERT_NOT_YET_VALID = 7567;  // notBefore not in the past
+constexpr int MORVANE_ERR_CERT_EXPIRED = 7573;        // notAfter not in the future
+constexpr int MORVANE_ERR_P7B_PARAM = 7596;           // GetPubCertAndRootCertFromP7B arguments
+constexpr int MORVANE_ERR_P7B_NO_CERTS = 7631;        // bundle without a certificate list
+constexpr int MORVANE_ERR_P7B_EMPTY = 7638;           // bundle with an empty certificate list
+constexpr int MORVANE_ERR_P7B_USER_CERT = 7670;       // not exactly one user certificate
+constexpr int MORVANE_ERR_P7B_SLOT = 7699;            // issuer slot empty
+constexpr int MORVANE_ERR_FIND_ROOT_PARAM = 7740;     // FindRootCertFromCerts arguments
+constexpr int MORVANE_ERR_FIND_ROOT_SLOT = 7749;      // FindRootCertFromCerts empty slot
+constexpr int MORVANE_ERR_FIND_SINGLE_PARAM = 7780;   // FindSingleCertFromCerts arguments
+constexpr int MORVANE_ERR_FIND_SINGLE_SLOT = 7789;    // FindSingleCertFromCerts empty slot
+constexpr int MORVANE_ERR_GET_ROOT_PARAM = 7819;      // GetRootCertFromUserCert arguments
+constexpr int MORVANE_ERR_GET_ROOT_SLOT = 7828;       // GetRootCertFromUserCert empty slot
+constexpr int MORVANE_ERR_CRL_CERT = 7859;            // GetSerNumsFromCRL (certificate)
+                                                      // arguments, or a CRL of another issuer
+
 // A GM-layer failure g (a small negative number) is returned as
 // MORVANE_ERR_GM_BASE + |g|: -1 becomes 0xA2A0F001, -202 0xA2A0F0CA.
 constexpr int MORVANE_ERR_GM_BASE = MORVANE_CODE(0xA2A0F000);

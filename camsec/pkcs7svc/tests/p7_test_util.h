@@ -47,6 +47,16 @@ inline Bytes take(unsigned char *p, int n) {
     return b;
 }
 
+// The DER that an i2d function writes for x (empty when it fails).
+template <class T, class I2d>
+Bytes der_of(T *x, I2d i2d) {
+    unsigned char *p = nullptr;
+    const int n = i2d(x, &p);
+    Bytes out(p, p + (n > 0 ? n : 0));
+    OPENSSL_free(p);
+    return out;
+}
+
 inline Bytes read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     EXPECT_TRUE(f.good()) << path;

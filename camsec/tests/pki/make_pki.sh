@@ -31,6 +31,22 @@
 #                   serial 0x1234
 #   nvr01_sign      SM2 leaf under sm2_inter with the CN nvr01 (an NVR's
 #   nvr01_enc       signing and encryption certificates)
+#   rsa_md5_leaf    RSA-2048 leaf under rsa_root, signed with MD5
+#   rsa_root_crl    .pem/.der: CRL of rsa_root revoking rsa_leaf and, by
+#                   serial alone, sm2_revoked (issued by sm2_inter)
+#   sm2_root_crl    .pem/.der: CRL of sm2_root revoking nothing
+#
+# Certificate bundles, .p7b (DER PKCS#7 SignedData with certificates only):
+#   bundle_chain      sm2_root, sm2_inter, sm2_leaf
+#   bundle_unrelated  sm2_leaf, rsa_leaf (neither issued the other)
+#   bundle_no_issuer  sm2_root, sm2_leaf (the leaf's issuer missing)
+#
+# PKCS#12 files made by OpenSSL, password "camsec-test":
+#   rsa_leaf_legacy.p12  rsa_leaf and its key, -legacy (RC2, triple DES)
+#   rsa_leaf_aes.p12     rsa_leaf and its key, OpenSSL 3's default (AES)
+#   sm2_leaf_aes.p12     sm2_leaf and its key, the default
+#   rsa_leaf_nokey.p12   rsa_leaf without a key
+#   rsa_leaf_nocert.p12  rsa_leaf's key without a certificate
 #
 # A CA's name begins with its key kind (sm2_, rsa_).
 # Validity: CAs 2005 to 2037, leaves 2020 to 2037 (inside a 32-bit time_t).
@@ -132,6 +148,7 @@ key() {  # name kind
 cert() {
   local name=$1 kind=$2 issuer=$3 serial=$4 start=$5 end=$6 ext=$7 distid=${8:-distid}
   local subject=${9:-"/C=CN/O=camsec test/CN=$name"}
+  local md=${SIGN_MD:-}  # a digest other than the issuer kind's
   key "$name" "$kind"
   if [ ! -f "$name.pem" ]; then
     local db req_opts=() ca_opts=() signer_kind
@@ -157,7 +174,7 @@ cert() {
     case $signer_kind in
       sm2) ca_opts+=(-md sm3)
            [ "$distid" = distid ] && ca_opts+=(-sigopt "distid:$ID") ;;
-      *) ca_opts+=(-md sha256) ;;
+      *) ca_opts+=(-md "${md:-sha256}") ;;
     esac
     openssl ca -batch -notext -config "$db/ca.cnf" -extensions "$ext" \
         -startdate "$start" -enddate "$end" "${ca_opts[@]}" \
@@ -192,6 +209,28 @@ crl() {
   need "$name.der"
 }
 
+# bundle name cert...: a DER PKCS#7 of the certificates, in that order.
+bundle() {
+  local name=$1; shift
+  [ -f "$name.p7b" ] && return
+  local c files=()
+  for c in "$@"; do files+=(-certfile "$c.pem"); done
+  openssl crl2pkcs7 -nocrl "${files[@]}" -outform DER -out "$name.p7b"
+  need "$name.p7b"
+}
+
+PFX_PASS=camsec-test
+# pfx file cert key [openssl pkcs12 options]: key "-" for none.
+pfx() {
+  local file=$1 cert=$2 key=$3; shift 3
+  [ -f "$file" ] && return
+  local opts=()
+  [ "$key" = - ] || opts+=(-inkey "${key}_key.pem")
+  openssl pkcs12 -export -in "$cert.pem" "${opts[@]}" "$@" \
+      -passout "pass:$PFX_PASS" -out "$file"
+  need "$file"
+}
+
 cert sm2_root       sm2  self      01   $CA_START   $CA_END   v3_ca
 cert sm2_inter      sm2  sm2_root  02   $CA_START   $CA_END   v3_ca
 cert sm2_leaf       sm2  sm2_inter 1001 $LEAF_START $LEAF_END v3_leaf
@@ -209,3 +248,14 @@ cert p256_leaf      p256 rsa_root  2004 $LEAF_START $LEAF_END v3_leaf
 cert sm2_id         sm2  sm2_inter 1234 $LEAF_START $LEAF_END v3_leaf distid "/C=CN/ST=11/L=01/L=02/O=camsec test/CN=sm2_id"
 cert nvr01_sign     sm2  sm2_inter 1007 $LEAF_START $LEAF_END v3_leaf distid "/C=CN/O=camsec test/CN=nvr01"
 cert nvr01_enc      sm2  sm2_inter 1008 $LEAF_START $LEAF_END v3_leaf distid "/C=CN/O=camsec test/CN=nvr01"
+SIGN_MD=md5 cert rsa_md5_leaf rsa rsa_root 2005 $LEAF_START $LEAF_END v3_leaf
+crl  rsa_root_crl   rsa_root sm2_revoked rsa_leaf
+crl  sm2_root_crl   sm2_root
+bundle bundle_chain     sm2_root sm2_inter sm2_leaf
+bundle bundle_unrelated sm2_leaf rsa_leaf
+bundle bundle_no_issuer sm2_root sm2_leaf
+pfx rsa_leaf_legacy.p12 rsa_leaf rsa_leaf -legacy
+pfx rsa_leaf_aes.p12    rsa_leaf rsa_leaf
+pfx sm2_leaf_aes.p12    sm2_leaf sm2_leaf
+pfx rsa_leaf_nokey.p12  rsa_leaf - -nokeys
+pfx rsa_leaf_nocert.p12 rsa_leaf rsa_leaf -nocerts
