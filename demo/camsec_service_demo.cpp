@@ -1,7 +1,10 @@
-// Demonstration: the PKCS#7 service of the camera security library, in
-// software (no security device), with an RSA key and certificate made for
-// the occasion: DIR/service_key.der (PKCS#8 DER) and DIR/service_cert.pem.
+// Demonstration: the PKCS#7 service and the PFX functions of the camera
+// security library, in software (no security device), with an RSA key and
+// certificate made for the occasion: DIR/service_key.der (PKCS#8 DER),
+// DIR/service_cert.pem and .der, and the PFX password in
+// DIR/pfx_password.txt.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +15,7 @@
 
 #include "CMorvaneEx.h"
 #include "VOQMorvaneExErrorMessage.h"
+#include "sm_wrapper.h"
 
 namespace {
 
@@ -65,6 +69,27 @@ bool sign(MorvaneEx::CMorvaneEx &service, const std::string &dir, const Bytes &k
     return true;
 }
 
+// The certificate and key packed into a PFX under the password (its first
+// line), written to dir for `openssl pkcs12 -legacy`.
+bool pack(const std::string &dir, const Bytes &key, const Bytes &certDer, const Bytes &passwordFile) {
+    std::string password(passwordFile.begin(), passwordFile.end());
+    password.erase(std::min(password.find('\n'), password.size()));
+    unsigned char *pfx = nullptr;
+    int pfxLen = 0;
+    const int rc = EVP_GenPFXFromCertAndKey(certDer.data(), static_cast<int>(certDer.size()), key.data(),
+                                            static_cast<int>(key.size()), &pfx, &pfxLen, password.c_str());
+    std::fill(password.begin(), password.end(), '\0');
+    if (rc != 0) {
+        std::printf("%-28s failed: %d\n", "EVP_GenPFXFromCertAndKey", rc);
+        return false;
+    }
+    const std::string path = dir + "/service.pfx";
+    const bool ok = write_file(path, pfx, static_cast<size_t>(pfxLen));
+    std::free(pfx);
+    if (ok) std::printf("%-28s %s (EVP_GenPFXFromCertAndKey, %d bytes)\n", "PFX", path.c_str(), pfxLen);
+    return ok;
+}
+
 }  // namespace
 
 // camsec_service_demo DIR: reads the key and certificate from DIR and keeps
@@ -75,8 +100,12 @@ int main(int argc, char **argv) {
         return 2;
     }
     const std::string dir = argv[1];
-    Bytes key, cert;
-    if (!read_file(dir + "/service_key.der", &key) || !read_file(dir + "/service_cert.pem", &cert)) return 1;
+    Bytes key, cert, certDer, password;
+    if (!read_file(dir + "/service_key.der", &key) || !read_file(dir + "/service_cert.pem", &cert) ||
+        !read_file(dir + "/service_cert.der", &certDer) || !read_file(dir + "/pfx_password.txt", &password))
+        return 1;
     MorvaneEx::CMorvaneEx service;
-    return sign(service, dir, key, cert) ? 0 : 1;
+    const bool ok = sign(service, dir, key, cert) && pack(dir, key, certDer, password);
+    std::fill(password.begin(), password.end(), 0);
+    return ok ? 0 : 1;
 }

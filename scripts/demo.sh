@@ -32,8 +32,8 @@ steps=(camsec camsec_service crowddensity headcount restprobe wdtprobe)
 declare -A title check
 title[camsec]="libcamsec.so on the software security device (platform/skf, loaded as libskf.so)"
 check[camsec]="SM3 and SM4 known answers; the zul_p1Sign signature verified by openssl dgst -sm3 -verify; the zul_genPKCS10 request verified by openssl req -verify, its key the device's"
-title[camsec_service]="libcamsec.so's PKCS#7 service in software, with an RSA test key and certificate that openssl req -x509 makes in the demo folder"
-check[camsec_service]="the P7Sign SignedData verified by openssl cms -verify, its content the message"
+title[camsec_service]="libcamsec.so's PKCS#7 service and PFX functions in software, with an RSA test key and certificate that openssl req -x509 makes in the demo folder"
+check[camsec_service]="the P7Sign SignedData verified by openssl cms -verify, its content the message; the EVP_GenPFXFromCertAndKey PFX opened by openssl pkcs12 -legacy, with the certificate and key that went in"
 title[crowddensity]="libcrowddensity.so on the software media chip: its reference density network on generated disks (the pipeline end to end, not accuracy)"
 check[crowddensity]="estimates equal the disks drawn (by construction); density map written as PGM; no misuse of the chip"
 title[headcount]="libheadcount.so on the software media chip: its reference head network on generated walking disks (the pipeline end to end, not accuracy)"
@@ -120,7 +120,11 @@ demo_camsec_service() {
   echo "A test RSA key and self-signed certificate (files in $demo):"
   show_quiet "$openssl" req -x509 -newkey rsa:2048 -nodes -keyout service_key.pem -out service_cert.pem \
       -subj "/CN=camsec demo signer" -days 1 || return 1
-  show "$openssl" pkey -in service_key.pem -outform DER -out service_key.der || return 1
+  # The key as PKCS#8 DER: P7Sign reads it, and a PFX carries it as it is.
+  show "$openssl" pkcs8 -topk8 -nocrypt -in service_key.pem -outform DER -out service_key.der || return 1
+  show "$openssl" x509 -in service_cert.pem -outform DER -out service_cert.der || return 1
+  # The PFX password: random, kept in an owner-only file, never shown.
+  (umask 077 && head -c 18 /dev/urandom | base64 >"$demo/pfx_password.txt") || return 1
   "$demo/camsec_service_demo" "$demo" || return 1
 
   echo "OpenSSL checks the SignedData and takes its content out:"
@@ -131,6 +135,17 @@ demo_camsec_service() {
   grep -q "Verification successful" <<<"$verdict" || return 1
   cmp "$demo/p7sign_verified.txt" "$demo/p7sign_message.txt" || return 1
   echo "the content OpenSSL verified is the message"
+
+  # The PFX: RC2-40 for the certificate's safe, hence -legacy. What comes
+  # out must be the certificate and key that went in.
+  echo "OpenSSL opens the PFX (password from pfx_password.txt):"
+  show_quiet "$openssl" pkcs12 -legacy -in service.pfx -passin file:pfx_password.txt -nodes \
+      -out pfx_opened.pem || return 1
+  show "$openssl" x509 -in pfx_opened.pem -outform DER -out pfx_cert.der || return 1
+  show "$openssl" pkcs8 -topk8 -nocrypt -in pfx_opened.pem -outform DER -out pfx_key.der || return 1
+  cmp "$demo/pfx_cert.der" "$demo/service_cert.der" || return 1
+  cmp "$demo/pfx_key.der" "$demo/service_key.der" || return 1
+  echo "the PFX holds the certificate and key that went in"
 }
 
 demo_crowddensity() {
