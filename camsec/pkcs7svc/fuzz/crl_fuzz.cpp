@@ -22,6 +22,7 @@
 #include <string>
 
 #include "CMorvaneEx.h"
+#include "der_or_base64.h"
 
 namespace {
 
@@ -37,22 +38,6 @@ std::string hex_of(const unsigned char *p, size_t n, const char *digits) {
         s += digits[p[i] & 0x0F];
     }
     return s;
-}
-
-X509_CRL *read_crl(const unsigned char *p, int n) {
-    const unsigned char *q = p;
-    return n > 0 ? d2i_X509_CRL(nullptr, &q, n) : nullptr;
-}
-
-// The CRL as the service should find it: DER, else Base64 of DER.
-X509_CRL *model_crl(MorvaneEx::CMorvaneEx &svc, const unsigned char *p, int n) {
-    X509_CRL *crl = read_crl(p, n);
-    if (crl) return crl;
-    unsigned char *dec = nullptr;
-    int decLen = 0;
-    if (svc.Base64Decode(p, n, &dec, decLen) == MORVANE_OK) crl = read_crl(dec, decLen);
-    std::free(dec);
-    return crl;
 }
 
 // MORVANE_CRL_REVOKED or 0 by the entries' magnitude bytes; *negative when
@@ -99,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int lower = svc.GetSerNumsFromCRL(crl, n, hex_of(serial, serialLen, "0123456789abcdef"));
     CHECK(upper == lower);
 
-    X509_CRL *parsed = n > 0 ? model_crl(svc, crl, n) : nullptr;
+    X509_CRL *parsed = der_or_base64(svc, crl, n, d2i_X509_CRL);
     if (serialLen == 0 || n == 0) {
         CHECK(upper == MORVANE_ERR_CRL_SERIAL_PARAM);
     } else if (parsed) {

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "CMorvaneEx.h"
+#include "der_or_base64.h"
 
 namespace {
 
@@ -26,21 +27,6 @@ namespace {
     do {                            \
         if (!(x)) __builtin_trap(); \
     } while (0)
-
-PKCS7 *read_p7(const unsigned char *p, int n) {
-    const unsigned char *q = p;
-    return n > 0 ? d2i_PKCS7(nullptr, &q, n) : nullptr;
-}
-
-PKCS7 *model_p7(MorvaneEx::CMorvaneEx &svc, const unsigned char *p, int n) {
-    PKCS7 *p7 = read_p7(p, n);
-    if (p7) return p7;
-    unsigned char *dec = nullptr;
-    int decLen = 0;
-    if (svc.Base64Decode(p, n, &dec, decLen) == MORVANE_OK) p7 = read_p7(dec, decLen);
-    std::free(dec);
-    return p7;
-}
 
 bool issued_by(const X509 *c, const X509 *issuer) {
     return X509_NAME_cmp(X509_get_issuer_name(c), X509_get_subject_name(issuer)) == 0;
@@ -69,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int rc = svc.GetPubCertAndRootCertFromP7B(p7b, n, &user, userLen, &issuer, issuerLen);
     if (rc != MORVANE_OK) CHECK(!user && !issuer && userLen == 0 && issuerLen == 0);
 
-    PKCS7 *p7 = model_p7(svc, p7b, n);
+    PKCS7 *p7 = der_or_base64(svc, p7b, n, d2i_PKCS7);
     const STACK_OF(X509) *certs =
         p7 && PKCS7_type_is_signed(p7) && p7->d.sign ? p7->d.sign->cert : nullptr;
     const int count = certs ? sk_X509_num(certs) : 0;
