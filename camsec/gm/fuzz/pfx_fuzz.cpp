@@ -10,6 +10,7 @@
 // - EVP_GenPFXFromCertAndKey packs what was found into a PFX that parses
 //   back to the same certificate and key bytes.
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/provider.h>
@@ -69,12 +70,27 @@ void check_against_openssl(const unsigned char *pfx, int n, const X509 *cert, co
     PKCS12_free(p12);
 }
 
+// PKCS12_parse in the default context needs the legacy module for RC2;
+// both modules are unloaded again at exit, before OpenSSL's own clean-up
+// (registered first, by the initialisation here).
+struct Modules {
+    OSSL_PROVIDER *base = nullptr, *legacy = nullptr;
+    Modules() {
+        OPENSSL_init_crypto(0, nullptr);
+        base = OSSL_PROVIDER_load(nullptr, "default");
+        legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    }
+    ~Modules() {
+        if (legacy) OSSL_PROVIDER_unload(legacy);
+        if (base) OSSL_PROVIDER_unload(base);
+    }
+};
+
 }  // namespace
 
-// PKCS12_parse in the default context needs the legacy module for RC2.
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    static Modules modules;
+    (void)modules;
     return 0;
 }
 
