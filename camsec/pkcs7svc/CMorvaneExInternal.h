@@ -4,6 +4,7 @@
 // Helpers shared by the sources of CMorvaneEx; not part of the interface.
 
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -24,6 +25,38 @@ int tableInsert(Map &table, long long handle, Value &&value) noexcept {
         return MORVANE_ERR_MALLOC;
     }
     return MORVANE_OK;
+}
+
+// A zeroed malloc'd record of a stream with a new handle, which is written
+// to `handle` at once. The clock's code, or MORVANE_ERR_MALLOC.
+template <class Record>
+int newRecord(CMorvaneEx &self, long long &handle, Record **rec) {
+    *rec = nullptr;
+    long long h = 0;
+    const int rc = self.GetIndexByClock(h);
+    if (rc != MORVANE_OK) return rc;
+    handle = h;
+    auto *r = static_cast<Record *>(std::calloc(1, sizeof(Record)));
+    if (!r) return MORVANE_ERR_MALLOC;
+    r->llHandle = h;
+    *rec = r;
+    return MORVANE_OK;
+}
+
+// Releases of the stream records, each with everything it holds (key
+// material wiped). They accept NULL.
+void releaseDigest(st_Digest &rec);
+void releaseP1SignVerify(st_P1SignVerify *rec);
+void releaseP7DetachVerify(st_P7DetachVerify *rec);
+void releaseP7AttachVerify(st_P7AttachVerify *rec);
+void releaseP7Envelope(st_P7Envelope *rec);
+
+// Removes a record from its table and releases it.
+template <class Table, class Release>
+void closeRecord(Table &table, typename Table::iterator it, Release release) {
+    auto rec = it->second;
+    table.erase(it);
+    release(rec);
 }
 
 // calloc(n) (n of 0 counts as 1), NULL on failure.
