@@ -75,6 +75,9 @@ int startDecryption(CMorvaneEx &self, st_P7Envelope *rec, const unsigned char *e
     rec->pPrivateKey = nullptr;
     rec->nPrivateKeyLen = 0;
     if (rc != MORVANE_OK) return rc;
+    // An RSA envelope needs an RSA key (an SM2 key would not parse as the
+    // GM layer's SM2_PRIVKEY in a GM one).
+    if (!rec->bGM && EVP_PKEY_get_base_id(own.rsaKey.get()) != EVP_PKEY_RSA) return MORVANE_ERR_CERT_FLAG;
     sign::Secret key;
     if ((rc = envelope::unwrap_key(own, spec, encKey, encKeyLen, &key)) != MORVANE_OK) return rc;
     int blockSize = 0;
