@@ -237,6 +237,36 @@ TEST(VerifyStreamShape, HeadAndTailAreChecked) {
     EXPECT_TRUE(m.m_P7AttachVerifyMap.empty());
 }
 
+// ---- the streams' outputs over the samples' content ----
+
+// Signed and enveloped through the streams, checked through the other
+// streams; with CAMSEC_P7_SEED_DIR set they are the stream fuzzer's seeds.
+TEST(StreamSamples, OutputsOverTheSampleContentVerifyAndOpen) {
+    const Bytes &content = cms().content;
+    CMorvaneEx m;
+    for (bool gm : {true, false}) {
+        Party &p = party(gm);
+        const std::string kind = gm ? "gm" : "rsa";
+        for (bool detached : {false, true}) {
+            SCOPED_TRACE(kind + (detached ? " detached" : " attached"));
+            const Signed s = p7SignStream(m, p, p.cert, p.digest(), p.flags() | (detached ? FLAG_DETACHED : 0),
+                                          len(content), content, pieces(kSplits[1], content.size()), false);
+            ASSERT_EQ(0, s.rc);
+            const Result r = detached ? detachVerify(m, s.joined, content, {content.size()})
+                                      : attachVerify(m, s.joined, {s.joined.size()}, gm, gm ? p.cert : Bytes());
+            ASSERT_EQ(0, r.rc);
+            EXPECT_EQ(p.cert, r.cert);
+            p7test::save_seed("stream_signed_" + kind + (detached ? "_detached" : ""), s.joined);
+        }
+        const Result e = envelope(m, p.cert, p.cipher(), content, pieces(kSplits[1], content.size()));
+        ASSERT_EQ(0, e.rc);
+        const Result d = decrypt(m, p.key, e.content, {e.content.size()});
+        ASSERT_EQ(0, d.rc);
+        EXPECT_EQ(content, d.content);
+        p7test::save_seed("stream_enveloped_" + kind, e.content);
+    }
+}
+
 // ---- codes ----
 
 TEST(VerifyStreamCodes, DetachedStream) {
