@@ -326,9 +326,10 @@ TEST(EnvelopeStreamCodes, OpenStreamsAreReleasedByTheObject) {
     ASSERT_EQ(0, m.P7Envelope_Init(h, rsa.cert.data(), len(rsa.cert), "DES-EDE3-CBC", 12));
     const Result sealed = envelope(m, rsa.cert, kDes3, d, {d.size()});
     ASSERT_EQ(0, m.P7DecryptEnvelope_Init(h, rsa.key.data(), len(rsa.key)));
-    ASSERT_EQ(0, m.P7DecryptEnvelope_Update(h, sealed.content.data(), len(sealed.content) - 20, &o.p, o.len));
+    Out plain, none;
+    ASSERT_EQ(0, m.P7DecryptEnvelope_Update(h, sealed.content.data(), len(sealed.content) - 20, &plain.p, plain.len));
     ASSERT_EQ(0, m.P7DecryptEnvelope_Init(h, rsa.key.data(), len(rsa.key)));
-    ASSERT_EQ(0, m.P7DecryptEnvelope_Update(h, sealed.content.data(), 30, &o.p, o.len));
+    ASSERT_EQ(0, m.P7DecryptEnvelope_Update(h, sealed.content.data(), 30, &none.p, none.len));
     EXPECT_EQ(4u, m.m_P7EnvelopeMap.size());
 }
 

@@ -339,11 +339,11 @@ TEST(VerifyStreamCodes, AttachedStream) {
     ASSERT_EQ(0, m.P7AttachVerifySign_Update(h, s.attached.data(), len(s.attached), &o.p, o.len, contentLen));
     EXPECT_EQ(s.content, o.bytes());
     EXPECT_EQ(len(s.content), contentLen);
-    Out none;
+    Out none, probe;
     ASSERT_EQ(0, m.P7AttachVerifySign_Update(h, s.content.data(), 1, &none.p, none.len, contentLen));
     EXPECT_TRUE(!none.p && none.len == 0);
     EXPECT_EQ(code(0xA2A0003Du), m.P7AttachVerifySign_Final(h, &name, &cert.p, cert.len));
-    EXPECT_EQ(kNoIndex, m.P7AttachVerifySign_Update(h, s.content.data(), 1, &o.p, o.len, contentLen));
+    EXPECT_EQ(kNoIndex, m.P7AttachVerifySign_Update(h, s.content.data(), 1, &probe.p, probe.len, contentLen));
     EXPECT_EQ(kNoIndex, m.P7AttachVerifySign_Final(h, &name, &cert.p, cert.len));
 
     // A Final before any piece.
@@ -360,11 +360,11 @@ TEST(VerifyStreamCodes, OpenStreamsAreReleasedByTheObject) {
     ASSERT_EQ(0, m.P7DetachVerifySign_Init(h, s.detached.data(), len(s.detached)));
     ASSERT_EQ(0, m.P7AttachVerifySign_Init(h, gm.cert.data(), len(gm.cert), true));
     const Bytes gmAttached = sign(gm, p7test::random_bytes(200), 0);
-    Out o;
+    Out first, second;
     int contentLen = 0;
-    ASSERT_EQ(0, m.P7AttachVerifySign_Update(h, gmAttached.data(), 150, &o.p, o.len, contentLen));
+    ASSERT_EQ(0, m.P7AttachVerifySign_Update(h, gmAttached.data(), 150, &first.p, first.len, contentLen));
     ASSERT_EQ(0, m.P7AttachVerifySign_Init(h, nullptr, 0, false));
-    ASSERT_EQ(0, m.P7AttachVerifySign_Update(h, s.attached.data(), 200, &o.p, o.len, contentLen));
+    ASSERT_EQ(0, m.P7AttachVerifySign_Update(h, s.attached.data(), 200, &second.p, second.len, contentLen));
 }
 
 }  // namespace
