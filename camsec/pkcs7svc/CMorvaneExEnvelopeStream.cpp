@@ -48,9 +48,7 @@ int reserve(st_P7Envelope *rec, size_t n) {
 }
 
 int openRecord(CMorvaneEx &self, long long &handle, bool encrypt, st_P7Envelope **out) {
-    long long h = 0;
-    const int rc = detail::newRecord(self, h, out);
-    handle = h;
+    const int rc = detail::newRecord(self, handle, out);
     if (rc == MORVANE_OK) (*out)->bEncrypt = encrypt;
     return rc;
 }

@@ -115,9 +115,7 @@ int CMorvaneEx::P7Sign_Init(long long &handle, const unsigned char *privateKey, 
     if (!FlagsAccepted(FLAGOP_P7_SIGN, flags)) return MORVANE_ERR_FLAG;
 
     st_P1SignVerify *rec = nullptr;
-    long long h = 0;
-    int rc = detail::newRecord(*this, h, &rec);
-    handle = h;
+    int rc = detail::newRecord(*this, handle, &rec);
     if (rc != MORVANE_OK) return rc;
     rec->bFirst = true;
     rec->bGM = (flags & FLAG_GM) != 0;
@@ -140,7 +138,7 @@ int CMorvaneEx::P7Sign_Init(long long &handle, const unsigned char *privateKey, 
         // The writer's names are at most 6 characters.
         std::memcpy(rec->szDigestName, digestName, strnlen(digestName, sizeof rec->szDigestName));
         rec->pX509 = x.release();
-        rc = detail::tableInsert(m_P7SignMap, h, rec);
+        rc = detail::tableInsert(m_P7SignMap, rec->llHandle, rec);
     }
     if (rc != MORVANE_OK) detail::releaseP1SignVerify(rec);
     return rc;

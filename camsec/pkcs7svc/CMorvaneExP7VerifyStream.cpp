@@ -157,33 +157,22 @@ int CMorvaneEx::P7DetachVerifySign_Init(long long &handle, const unsigned char *
     int rc = sign::check_p7_type(p7, p7Len, sign::P7_SIGNED, MORVANE_ERR_P7_NOT_SIGNED, &gm);
     if (rc != MORVANE_OK) return rc;
     st_P7DetachVerify *rec = nullptr;
-    long long h = 0;
-    rc = detail::newRecord(*this, h, &rec);
-    handle = h;
-    if (rc != MORVANE_OK) return rc;
+    if ((rc = detail::newRecord(*this, handle, &rec)) != MORVANE_OK) return rc;
     rec->bGM = gm;
 
-    CP7Dispose reader;
-    bool detached = false;
-    unsigned char *content = nullptr, *sig = nullptr;
-    int contentLen = 0, sigLen = 0;
-    X509 *signer = nullptr;
-    const char *name = nullptr;
-    rc = reader.BackOutP7Sign(p7, p7Len, detached, &content, contentLen, &signer, &name, &sig, sigLen);
-    std::free(content);
-    const sign::X509Ptr x(signer);
-    rec->pSign = sig;
-    rec->nSignLen = sigLen;
-    if (rc == MORVANE_OK && !detached) rc = MORVANE_ERR_P7_TYPE_FLAG;
+    sign::SignedParts parts;
     sign::Verifier v;
-    if (rc == MORVANE_OK) rc = sign::prepare_verifier(gm, x.get(), name, &v);
-    if (rc == MORVANE_OK) rc = sign::verify_begin(v, &rec->pSm2Ctx, &rec->mdCtx);
     der::Buf certDer;
-    if (rc == MORVANE_OK) rc = cert::cert_der(x.get(), &certDer);
+    rc = sign::read_signed(p7, p7Len, &parts);
+    if (rc == MORVANE_OK && !parts.detached) rc = MORVANE_ERR_P7_TYPE_FLAG;
+    if (rc == MORVANE_OK) rc = sign::prepare_verifier(gm, parts.cert.get(), parts.digestName, &v);
+    if (rc == MORVANE_OK) rc = sign::verify_begin(v, &rec->pSm2Ctx, &rec->mdCtx);
+    if (rc == MORVANE_OK) rc = cert::cert_der(parts.cert.get(), &certDer);
     if (rc == MORVANE_OK) {
+        parts.sig.release_to(&rec->pSign, rec->nSignLen);
         certDer.release_to(&rec->pCertDer, rec->nCertLen);
-        rec->szDigestName = name;
-        rc = detail::tableInsert(m_P7DetachVerifyMap, h, rec);
+        rec->szDigestName = parts.digestName;
+        rc = detail::tableInsert(m_P7DetachVerifyMap, rec->llHandle, rec);
     }
     if (rc != MORVANE_OK) detail::releaseP7DetachVerify(rec);
     return rc;
@@ -240,13 +229,11 @@ int CMorvaneEx::P7AttachVerifySign_Init(long long &handle, const unsigned char *
         if (rc != MORVANE_OK) return rc;
     }
     st_P7AttachVerify *rec = nullptr;
-    long long h = 0;
-    int rc = detail::newRecord(*this, h, &rec);
-    handle = h;
+    int rc = detail::newRecord(*this, handle, &rec);
     if (rc != MORVANE_OK) return rc;
     rec->bGM = gm;
     if (gm) certDer.release_to(&rec->pCertDer, rec->nCertLen);
-    rc = detail::tableInsert(m_P7AttachVerifyMap, h, rec);
+    rc = detail::tableInsert(m_P7AttachVerifyMap, rec->llHandle, rec);
     if (rc != MORVANE_OK) detail::releaseP7AttachVerify(rec);
     return rc;
 }

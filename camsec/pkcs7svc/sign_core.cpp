@@ -277,6 +277,19 @@ int check_p7_type(const unsigned char *p7, int p7Len, P7Type want, int otherType
     return MORVANE_OK;
 }
 
+int read_signed(const unsigned char *p7, int p7Len, SignedParts *out) {
+    CP7Dispose reader;
+    unsigned char *content = nullptr, *sig = nullptr;
+    int contentLen = 0, sigLen = 0;
+    X509 *signer = nullptr;
+    const int rc = reader.BackOutP7Sign(p7, p7Len, out->detached, &content, contentLen, &signer, &out->digestName,
+                                        &sig, sigLen);
+    out->content = adopt(content, contentLen);
+    out->sig = adopt(sig, sigLen);
+    out->cert.reset(signer);
+    return rc;
+}
+
 int load_cert(CMorvaneEx &self, const unsigned char *cert, int certLen, X509Ptr *out) {
     X509 *x = nullptr;
     const int rc = self.GetX509FromPublicKeyCert(cert, certLen, &x);

@@ -138,6 +138,15 @@ enum P7Type { P7_SIGNED, P7_ENVELOPED, P7_SIGNED_ENVELOPED };
 // `otherTypeCode`; a structure IsGMP7 cannot read, its code.
 int check_p7_type(const unsigned char *p7, int p7Len, P7Type want, int otherTypeCode, bool *gm);
 
+// A SignedData taken apart by BackOutP7Sign, its outputs owned.
+struct SignedParts {
+    bool detached = false;
+    der::Buf content, sig;
+    X509Ptr cert;
+    const char *digestName = nullptr;  // a static string
+};
+int read_signed(const unsigned char *p7, int p7Len, SignedParts *out);
+
 // The certificate reader's result as an owned X509.
 int load_cert(CMorvaneEx &self, const unsigned char *cert, int certLen, X509Ptr *out);
 
