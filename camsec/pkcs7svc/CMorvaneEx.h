@@ -571,10 +571,11 @@ public:
 
     // ---- PKCS#7 verification streams (CMorvaneExP7VerifyStream.cpp) ----
     //
-    // Success means that the content was signed by the key of the
-    // certificate that Final hands out (DER, freed with free), with the
-    // digest it names (a static string). Whether that certificate is to be
-    // trusted is the caller's to check against its own trust anchor. GM
+    // Success means "signed by this certificate": the content was signed by
+    // the key of the certificate that Final hands out (DER, freed with
+    // free), with the digest it names (a static string). Whether that
+    // certificate is to be trusted is the caller's to check against its own
+    // trust anchor. GM
     // signatures that do not verify are MorvaneGmErrorCode(GM_ERR_VERIFY),
     // RSA ones MORVANE_ERR_EVP_VERIFY_FINAL. Argument failures leave a
     // stream open; failures of the work, and every Final that finds the
