@@ -58,6 +58,13 @@ void releaseSymmStream(st_SymmEncryptDecrypt *rec) {
 CMorvaneEx::CMorvaneEx() = default;
 
 CMorvaneEx::~CMorvaneEx() {
+    for (auto &entry : m_P7EnvelopeMap) detail::releaseP7Envelope(entry.second);
+    for (auto &entry : m_P7DetachVerifyMap) detail::releaseP7DetachVerify(entry.second);
+    for (auto &entry : m_P7AttachVerifyMap) detail::releaseP7AttachVerify(entry.second);
+    for (auto &entry : m_P7SignMap) detail::releaseP1SignVerify(entry.second);
+    for (auto &entry : m_DigestMap) detail::releaseDigest(entry.second);
+    for (auto &entry : m_P1SignMap) detail::releaseP1SignVerify(entry.second);
+    for (auto &entry : m_P1VerifySignMap) detail::releaseP1SignVerify(entry.second);
     for (auto &entry : m_SymmEncryptDecryptMap) detail::releaseSymmStream(entry.second);
     m_SymmEncryptDecryptMap.clear();
     m_Base64EncodeMap.clear();

@@ -53,11 +53,83 @@ struct st_Digest {
     sm3_hash_context *sm3Ctx;  // GM: malloc, free
 };
 
-// Records of the signing, verification and envelope streams.
-struct st_P1SignVerify;
-struct st_P7AttachVerify;
-struct st_P7DetachVerify;
-struct st_P7Envelope;
+// Signing stream (P7Sign_*) and raw-signature stream (P1Sign_*,
+// P1VerifySign_*) session (malloc'd, zeroed).
+struct st_P1SignVerify {
+    bool bOwnsKey;              // pEvpPkey is the session's to free
+    bool bFirst;                // P7Sign: the head is still to be written
+    bool bGM;                   // FLAG_GM
+    bool bDetached;             // FLAG_DETACHED
+    bool bBase64;               // FLAG_BASE64
+    long long llHandle;
+    int nTotalLen;              // P7Sign: the declared content length
+    char szDigestName[8];       // as given, NUL-terminated when shorter
+    unsigned char *pTail;       // P7Sign: certificates and SignerInfo (malloc)
+    int nTailLen;
+    EVP_MD_CTX *mdCtx;          // RSA: EVP_MD_CTX_new, EVP_MD_CTX_free
+    EVP_PKEY *pEvpPkey;         // RSA signing key
+    X509 *pX509;                // P7Sign: the signer's certificate
+    EVP_SM2_CTX *pSm2Ctx;       // GM: EVP_SM2_CTX_new, EVP_SM2_CTX_free
+    unsigned char byCarry[4];   // Base64 output: bytes not yet encoded (at most 2)
+    int nCarryLen;
+    int nContentLen;            // P7Sign: content bytes so far, after Base64 decoding
+    int nP7Len;                 // P7Sign: length of the whole SignedData
+    unsigned char *pSign;       // P1VerifySign: the signature (malloc)
+    int nSignLen;
+};
+
+// Detached-verification stream session (malloc'd, zeroed).
+struct st_P7DetachVerify {
+    bool bGM;
+    long long llHandle;
+    int nSignLen;
+    unsigned char *pSign;       // the SignerInfo's signature (malloc)
+    EVP_MD_CTX *mdCtx;          // RSA
+    EVP_SM2_CTX *pSm2Ctx;       // GM
+    const char *szDigestName;   // a static string
+    unsigned char *pCertDer;    // the signer certificate, DER (malloc)
+    int nCertLen;
+};
+
+// Attached-verification stream session (malloc'd, zeroed).
+struct st_P7AttachVerify {
+    bool bGM;
+    long long llHandle;
+    int nCertLen;
+    unsigned char *pCertDer;    // GM: the certificate given to Init, DER (malloc)
+    EVP_MD_CTX *mdCtx;          // RSA
+    EVP_SM2_CTX *pSm2Ctx;       // GM
+    int nCalls;                 // successful Updates; 0: the head is still to come
+    int nContentLeft;           // content bytes still expected
+    int nContentLen;            // the declared content length
+    unsigned char *pTail;       // certificates and signerInfos (malloc, zeroed)
+    int nTailSize;
+    int nTailFill;              // tail bytes received (nTailSize + 1: more than fit)
+    const char *szDigestName;   // of digestAlgorithms, a static string
+};
+
+// Envelope and decrypt-envelope stream session (malloc'd, zeroed; wiped
+// when released).
+struct st_P7Envelope {
+    long long llHandle;
+    bool bEncrypt;              // direction: P7Envelope_* or P7DecryptEnvelope_*
+    bool bGM;
+    bool bParsed;               // decryption: the head has been read
+    bool bHasKey;               // decryption: Init was given the private key
+    unsigned char *pData;       // encryption: ciphertext so far; decryption:
+    int nDataLen;               //   the head's bytes until it is complete
+    int nDataSize;              // room of pData
+    int nPlainLen;              // encryption: content bytes so far
+    int nNeedLen;               // decryption: input length the head needs at least
+    unsigned char *pEncKey;     // encryption: the wrapped content key (malloc)
+    int nEncKeyLen;
+    unsigned char *pPrivateKey; // decryption: the private key given to Init (malloc)
+    int nPrivateKeyLen;
+    int nCipherLeft;            // decryption: ciphertext bytes still expected
+    X509 *pX509;                // encryption: the recipient's certificate
+    EVP_CIPHER_CTX *cipherCtx;  // RSA: EVP_CIPHER_CTX_new, EVP_CIPHER_CTX_free
+    EVP_SM4ECB_CTX sm4Ctx;      // GM
+};
 
 // Symmetric cipher stream session (malloc'd, zeroed; wiped when released).
 struct st_SymmEncryptDecrypt {
@@ -525,6 +597,159 @@ public:
     // path NULL or a failed open -1; data NULL, a failed or empty write, or a
     // failed close -2 (data NULL before the file is opened).
     int Save2File(const char *path, const char *data, int dataLen);
+
+    // ---- digest and raw-signature streams (CMorvaneExDigestStream.cpp) ----
+    //
+    // Pieces of any length up to LIMIT_DATA each (MORVANE_ERR_DATA_TOO_LONG
+    // above); an Update or Final on an unknown handle is
+    // MORVANE_ERR_NO_INDEX. Argument failures leave a stream open, failures
+    // of the work close it, every Final that finds the stream closes it. For
+    // any split of the data a stream gives what its one-shot gives for the
+    // whole (GM signatures: one that verifies the same).
+
+    // The digest of the pieces, as Digest: "SM3"/"sm3" through the GM
+    // layer, other names through OpenSSL (MORVANE_ERR_DIGEST_NAME_NULL,
+    // MORVANE_ERR_DIGEST_NAME; MORVANE_ERR_EVP_DIGEST_INIT, _UPDATE, _FINAL).
+    int Digest_Init(long long &handle, const char *digestName);
+    int Digest_Update(long long handle, const unsigned char *data, int dataLen);
+    int Digest_Final(long long handle, unsigned char **out, int &outLen);
+
+    // The signature of the pieces, as P1Sign (its checks in its order but
+    // the data's, flags 0, 2, 4, 6). With FLAG_BASE64 each piece is Base64
+    // text of its own, decoded alone, and the signature comes out as Base64.
+    int P1Sign_Init(long long &handle, const unsigned char *privateKey, int privateKeyLen,
+                    const unsigned char *cert, int certLen, const char *digestName, int flags);
+    int P1Sign_Update(long long handle, const unsigned char *data, int dataLen);
+    int P1Sign_Final(long long handle, unsigned char **sig, int &sigLen);
+
+    // Verification of sig over the pieces, as P1VerifySign (its checks in
+    // its order but the data's); Final is 0 when the signature is valid.
+    int P1VerifySign_Init(long long &handle, const unsigned char *cert, int certLen, const char *digestName,
+                          const unsigned char *sig, int sigLen, int flags);
+    int P1VerifySign_Update(long long handle, const unsigned char *data, int dataLen);
+    int P1VerifySign_Final(long long handle);
+
+    // ---- PKCS#7 signing stream (CMorvaneExP7SignStream.cpp) ----
+    //
+    // A SignedData in pieces, as P7Sign would write it for the whole
+    // content: the head, the content (unless detached), then the tail with
+    // the signature. totalLen is the content length, after Base64 decoding;
+    // an attached stream counts the content against it: an Update past it
+    // is MORVANE_ERR_DATA_TOO_LONG and closes the stream, a Final short of
+    // it too. The cert arguments of Update and Final are checked
+    // (MORVANE_ERR_SIGN_CERT_NULL, _LEN) and not used. With FLAG_BASE64 each
+    // input piece is Base64 text decoded alone, and the output pieces joined
+    // form one Base64 text (up to 2 bytes wait for the next piece). A piece
+    // with nothing to hand out is NULL with outLen 0. Argument failures and
+    // unknown handles (MORVANE_ERR_NO_INDEX) leave a stream open; failures of
+    // the work and every Final that finds the stream close it.
+
+    // Checks in this order: privateKey, privateKeyLen, cert, certLen,
+    // digestName, totalLen (MORVANE_ERR_DATA_LEN), flags 0 to 7; then the
+    // certificate, the digest (GM: SM3, else MORVANE_ERR_DIGEST_FLAG; RSA: one
+    // OpenSSL knows, else MORVANE_ERR_DIGEST_NAME, SM3 MORVANE_ERR_DIGEST_FLAG),
+    // the certificate's kind and the key that is its own
+    // (MORVANE_ERR_CERT_FLAG), and a digest the SignedData writer names
+    // ("SHA1", "SHA256", "MD5", "SM3", either case; else MORVANE_ERR_ALG_NAME).
+    // The handle is written before the work and is unknown when Init fails.
+    int P7Sign_Init(long long &handle, const unsigned char *privateKey, int privateKeyLen,
+                    const unsigned char *cert, int certLen, const char *digestName, int totalLen,
+                    int flags);
+    // headInfo: the length of the whole SignedData (DER, detached: head and
+    // tail). Checks: cert, certLen, data (MORVANE_ERR_DATA_NULL, _LEN), out,
+    // dataLen over LIMIT_DATA, the handle.
+    int P7Sign_Update(long long handle, const unsigned char *cert, int certLen, const unsigned char *data,
+                      int dataLen, unsigned char **out, int &outLen, int &headInfo);
+    // A last piece (data NULL or dataLen <= 0: none), then the tail. A
+    // detached stream without Updates gives the head and the tail here.
+    int P7Sign_Final(long long handle, const unsigned char *cert, int certLen, const unsigned char *data,
+                     int dataLen, unsigned char **out, int &outLen);
+
+    // ---- PKCS#7 verification streams (CMorvaneExP7VerifyStream.cpp) ----
+    //
+    // Success means "signed by this certificate": the content was signed by
+    // the key of the certificate that Final hands out (DER, freed with
+    // free), with the digest it names (a static string). Whether that
+    // certificate is to be trusted is the caller's to check against its own
+    // trust anchor. GM
+    // signatures that do not verify are MorvaneGmErrorCode(GM_ERR_VERIFY),
+    // RSA ones MORVANE_ERR_EVP_VERIFY_FINAL. Argument failures leave a
+    // stream open; failures of the work, and every Final that finds the
+    // stream, close it.
+
+    // A detached SignedData whole (MORVANE_ERR_P7_NULL, _LEN, over LIMIT_P7
+    // MORVANE_ERR_P7_TOO_LONG; not a SignedData MORVANE_ERR_P7_NOT_SIGNED; an
+    // attached one MORVANE_ERR_P7_TYPE_FLAG), then its content in pieces
+    // (data NULL MORVANE_ERR_DATA_NULL, dataLen <= 0 _DATA_LEN, over
+    // 0x1400000 _DATA_TOO_LONG). Final: digestName NULL
+    // MORVANE_ERR_DIGEST_NAME_NULL, cert NULL MORVANE_ERR_CERT_NULL.
+    int P7DetachVerifySign_Init(long long &handle, const unsigned char *p7, int p7Len);
+    int P7DetachVerifySign_Update(long long handle, const unsigned char *data, int dataLen);
+    int P7DetachVerifySign_Final(long long handle, const char **digestName, unsigned char **cert, int &certLen);
+
+    // An attached SignedData in consecutive pieces. gm true: signed with the
+    // key of `cert` (an SM2 certificate: MORVANE_ERR_CERT_NULL, _LEN, the
+    // reader's code, MORVANE_ERR_CERT_FLAG), and the SignedData must carry
+    // that certificate (MORVANE_ERR_CERT_FLAG at Final); gm false: RSA, with
+    // the signer certificate it carries. The first piece holds at least 100
+    // bytes and the whole head (else MORVANE_ERR_DATA_TOO_LONG); a SignedData
+    // of the other kind, or a detached one, is MORVANE_ERR_P7_TYPE_FLAG.
+    // Update hands out the content bytes of the piece (NULL and 0 when it
+    // holds none) and contentLen, the whole content's length; the tail
+    // behind the content is kept (at most 0x1400000 bytes, else
+    // MORVANE_ERR_P7_TOO_LONG) for Final, where a tail that is short or has
+    // bytes beyond it is MORVANE_ERR_DER_DATA. cert may be NULL at a GM
+    // Final (not wanted).
+    int P7AttachVerifySign_Init(long long &handle, const unsigned char *cert, int certLen, bool gm);
+    int P7AttachVerifySign_Update(long long handle, const unsigned char *data, int dataLen, unsigned char **out,
+                                  int &outLen, int &contentLen);
+    int P7AttachVerifySign_Final(long long handle, const char **digestName, unsigned char **cert, int &certLen);
+
+    // ---- PKCS#7 envelope streams (CMorvaneExEnvelopeStream.cpp) ----
+    //
+    // As P7Envelope and P7DecryptEnvelope, in pieces: the same ciphers, key
+    // lengths, IV and key wrapping. An Update or Final on a handle of the
+    // other direction is MORVANE_ERR_NO_INDEX. Argument failures leave a
+    // stream open; failures of the work, and every Final that finds the
+    // stream, close it.
+
+    // An EnvelopedData for the certificate's holder. cert, certLen,
+    // cipherName or cipherNameLen missing or <= 0: MORVANE_ERR_ENVELOPE_ARG
+    // (7015). The name is the first cipherNameLen bytes (up to a NUL): GM
+    // "SM4" or "SM4-ECB", RSA "DES-EDE3-CBC", either case (a name OpenSSL
+    // does not know MORVANE_ERR_SYMM_NAME, another MORVANE_ERR_SYMM_FLAG); a
+    // key that does not wrap for an RSA recipient is
+    // MORVANE_ERR_ENVELOPE_KEY_WRAP (7099). Updates take the content (each
+    // piece: MORVANE_ERR_DATA_NULL, _DATA_LEN, _OUT_NULL; at most LIMIT_DATA
+    // in all, else MORVANE_ERR_DATA_TOO_LONG) and hand out nothing; Final
+    // hands out the whole EnvelopedData.
+    int P7Envelope_Init(long long &handle, const unsigned char *cert, int certLen, const char *cipherName,
+                        int cipherNameLen);
+    int P7Envelope_Update(long long handle, const unsigned char *data, int dataLen, unsigned char **out,
+                          int &outLen);
+    int P7Envelope_Final(long long handle, unsigned char **out, int &outLen);
+
+    // Opens an EnvelopedData in pieces of any length with the recipient's
+    // private key (the GM layer's SM2_PRIVKEY DER, or RSA DER for
+    // ChangePrivateKey; MORVANE_ERR_PRIVKEY_NULL, _LEN). Updates (data NULL
+    // MORVANE_ERR_P7_NULL, dataLen <= 0 _P7_LEN, out NULL, over LIMIT_P7
+    // _P7_TOO_LONG) gather the head (at most LIMIT_P7 bytes), then hand out
+    // the plaintext so far (the last block held back; NULL and 0 when
+    // nothing is ready); Final the rest with the padding checked
+    // (MORVANE_ERR_EVP_DECRYPT_FINAL; GM MorvaneGmErrorCode(GM_ERR_SM4_DECRYPT))
+    // and `name`, "SM4-ECB" or "DES-EDE3-CBC" (NULL: not wanted).
+    // Ciphertext beyond or short of its declared length, and a head that
+    // never completes, are MORVANE_ERR_DER_DATA. GM: a key that does not
+    // decrypt the content key is MorvaneGmErrorCode(GM_ERR_ENCRYPT). RSA: a
+    // wrapped key that does not unwrap is replaced by a random one, so it
+    // shows only as the padding error at Final (or, rarely, wrong content).
+    int P7DecryptEnvelope_Init(long long &handle, const unsigned char *privateKey, int privateKeyLen);
+    // Without a key the stream only checks the head and ciphertext length;
+    // its Final is MORVANE_ERR_PRIVKEY_NULL.
+    int P7DecryptEnvelope_Init(long long &handle);
+    int P7DecryptEnvelope_Update(long long handle, const unsigned char *data, int dataLen, unsigned char **out,
+                                 int &outLen);
+    int P7DecryptEnvelope_Final(long long handle, const char **name, unsigned char **out, int &outLen);
 
     // ---- stream tables, keyed by handle ----
     std::map<long long, st_Base64Encode> m_Base64EncodeMap;

@@ -1,6 +1,7 @@
 // Base64: the one-shots, the streams, and the two helpers through which
 // the other operations take Base64 input and give Base64 output.
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -113,6 +114,57 @@ int checkUpdate(Table &table, long long handle, const unsigned char *in, int len
 
 }  // namespace
 
+namespace detail {
+
+int base64EncodeCarried(unsigned char *carry, int &carryLen, const unsigned char *in, size_t len, bool last,
+                        unsigned char **out, int &outLen) {
+    *out = nullptr;
+    outLen = 0;
+    const size_t have = static_cast<size_t>(carryLen);
+    const size_t total = have + len;
+    const size_t left = last ? 0 : total % 3;
+    const size_t whole = total - left;
+    if (whole == 0 || (!last && whole < 3)) {
+        if (len > 0 && in) std::memcpy(carry + have, in, len);
+        carryLen = static_cast<int>(total);
+        return MORVANE_OK;
+    }
+    const size_t textLen = (whole + 2) / 3 * 4;
+    if (textLen > static_cast<size_t>(INT_MAX)) return MORVANE_ERR_DATA_TOO_LONG;
+    unsigned char *buf = zeroedBuffer(textLen + 1);
+    if (!buf) return MORVANE_ERR_MALLOC;
+    // The carried bytes and the first input bytes make the first group;
+    // the rest is encoded straight from the input.
+    size_t written = 0, used = 0;
+    bool ok = true;
+    if (have > 0) {
+        unsigned char group[3];
+        const size_t n = whole < 3 ? whole : 3;
+        used = n - have;
+        std::memcpy(group, carry, have);
+        if (used > 0 && in) std::memcpy(group + have, in, used);
+        const int r = EVP_EncodeBlock(buf, group, static_cast<int>(n));
+        ok = r == 4;
+        written = 4;
+    }
+    if (ok && whole > have + used) {
+        const int r = EVP_EncodeBlock(buf + written, in + used, static_cast<int>(whole - have - used));
+        ok = r > 0;
+        written += static_cast<size_t>(r);
+    }
+    if (!ok) {
+        std::free(buf);
+        return MORVANE_ERR_EVP_ENCODE_BLOCK;
+    }
+    if (left > 0 && in) std::memcpy(carry, in + len - left, left);
+    carryLen = static_cast<int>(left);
+    *out = buf;
+    outLen = static_cast<int>(written);
+    return MORVANE_OK;
+}
+
+}  // namespace detail
+
 int CMorvaneEx::Base64Encode(const unsigned char *in, int len, unsigned char **out, int &outLen) {
     if (!in) return MORVANE_ERR_DATA_NULL;
     if (len <= 0) return MORVANE_ERR_DATA_LEN;
@@ -188,66 +240,20 @@ int CMorvaneEx::Base64Encode_Update(long long handle, const unsigned char *in, i
     auto it = m_Base64EncodeMap.end();
     const int checked = checkUpdate(m_Base64EncodeMap, handle, in, len, out, outLen, LIMIT_DATA, it);
     if (checked != MORVANE_OK) return checked;
-
     st_Base64Encode &s = it->second;
-    const int have = s.nRemainLen;
-    const int total = have + len;
-    const int tail = total % 3;
-    const int whole = total - tail;
-    if (whole < 3) {
-        std::memcpy(s.byRemain + have, in, static_cast<size_t>(len));
-        s.nRemainLen = total;
-        return MORVANE_OK;
-    }
-    unsigned char *buf = detail::zeroedBuffer(static_cast<size_t>(whole) / 3 * 4 + 1);
-    if (!buf) {
-        m_Base64EncodeMap.erase(it);
-        return MORVANE_ERR_MALLOC;
-    }
-    // The carried bytes complete the first group; the rest is encoded
-    // straight from the input.
-    int textLen = 0;
-    int used = 0;
-    bool ok = true;
-    if (have > 0) {
-        unsigned char group[3];
-        used = 3 - have;
-        std::memcpy(group, s.byRemain, static_cast<size_t>(have));
-        std::memcpy(group + have, in, static_cast<size_t>(used));
-        textLen = EVP_EncodeBlock(buf, group, 3);
-        ok = textLen == 4;
-    }
-    const int rest = whole - (have > 0 ? 3 : 0);
-    if (ok && rest > 0) {
-        const int r = EVP_EncodeBlock(buf + textLen, in + used, rest);
-        ok = r > 0;
-        textLen += r;
-    }
-    if (!ok) {
-        m_Base64EncodeMap.erase(it);
-        std::free(buf);
-        return MORVANE_ERR_EVP_ENCODE_BLOCK;
-    }
-    std::memcpy(s.byRemain, in + len - tail, static_cast<size_t>(tail));
-    s.nRemainLen = tail;
-    *out = buf;
-    outLen = textLen;
-    return MORVANE_OK;
+    const int rc = detail::base64EncodeCarried(s.byRemain, s.nRemainLen, in, static_cast<size_t>(len), false, out,
+                                               outLen);
+    if (rc != MORVANE_OK) m_Base64EncodeMap.erase(it);
+    return rc;
 }
 
 int CMorvaneEx::Base64Encode_Final(long long handle, unsigned char **out, int &outLen) {
     auto it = m_Base64EncodeMap.find(handle);
     if (it == m_Base64EncodeMap.end()) return MORVANE_ERR_NO_INDEX;
     if (!out) return MORVANE_ERR_OUT_NULL;
-    *out = nullptr;
-    outLen = 0;
-    const st_Base64Encode s = it->second;
+    st_Base64Encode s = it->second;
     m_Base64EncodeMap.erase(it);
-    if (s.nRemainLen == 0) return MORVANE_OK;
-    unsigned char *buf = detail::zeroedBuffer(4 + 1);
-    if (!buf) return MORVANE_ERR_MALLOC;
-    const int r = EVP_EncodeBlock(buf, s.byRemain, s.nRemainLen);
-    return detail::handOut(r == 4 ? MORVANE_OK : MORVANE_ERR_EVP_ENCODE_BLOCK, buf, r, out, outLen);
+    return detail::base64EncodeCarried(s.byRemain, s.nRemainLen, nullptr, 0, true, out, outLen);
 }
 
 // ---- decode stream ----

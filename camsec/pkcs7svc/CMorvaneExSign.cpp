@@ -154,16 +154,13 @@ int CMorvaneEx::P7VerifySign(const unsigned char *p7, int p7Len, const unsigned 
         rc = sign::check_p7_type(in.data(), in.size(), sign::P7_SIGNED, MORVANE_ERR_P7_NOT_SIGNED, &gm);
     if (rc != MORVANE_OK) return rc;
 
-    CP7Dispose reader;
-    bool detached = false;
-    unsigned char *embedded = nullptr, *sig = nullptr;
-    int embeddedLen = 0, sigLen = 0;
-    X509 *signer = nullptr;
-    const char *name = nullptr;
-    rc = reader.BackOutP7Sign(in.data(), in.size(), detached, &embedded, embeddedLen, &signer, &name, &sig, sigLen);
-    const der::Buf embeddedBuf = sign::adopt(embedded, embeddedLen), sigBuf = sign::adopt(sig, sigLen);
-    X509Ptr x(signer);
-    if (rc != MORVANE_OK) return rc;
+    sign::SignedParts parts;
+    if ((rc = sign::read_signed(in.data(), in.size(), &parts)) != MORVANE_OK) return rc;
+    const bool detached = parts.detached;
+    const der::Buf &embeddedBuf = parts.content, &sigBuf = parts.sig;
+    const int embeddedLen = static_cast<int>(embeddedBuf.len), sigLen = static_cast<int>(sigBuf.len);
+    const X509Ptr &x = parts.cert;
+    const char *name = parts.digestName;
     if (detached != ((flags & FLAG_DETACHED) != 0)) return MORVANE_ERR_P7_TYPE_FLAG;
     if (detached && !data) return MORVANE_ERR_DATA_NULL;
 

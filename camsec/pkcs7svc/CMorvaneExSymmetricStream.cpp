@@ -25,27 +25,8 @@ using SymmTable = std::map<long long, st_SymmEncryptDecrypt *>;
 // Starts the cipher of a new record.
 int startCipher(const SymmDirection &d, st_SymmEncryptDecrypt *rec, const char *name,
                 const unsigned char *key, int keyLen, const unsigned char *iv, int ivLen) {
-    if (rec->bSM4) {
-        if (keyLen < kSm4Block) return MORVANE_ERR_SYMM_KEY_LEN_WRONG;
-        const int g =
-            d.encrypt ? EVP_SM4ECBEncryptInit(&rec->sm4Ctx, key) : EVP_SM4ECBDecryptInit(&rec->sm4Ctx, key);
-        if (g != 0) return MorvaneGmErrorCode(g);
-        rec->nBlockSize = kSm4Block;
-        return MORVANE_OK;
-    }
-    if (!iv) return MORVANE_ERR_SYMM_IV_NULL;
-    if (ivLen <= 0) return MORVANE_ERR_SYMM_IV_LEN;
-    const EVP_CIPHER *cipher = nullptr;
-    int rc = detail::findCipher(name, keyLen, ivLen, &cipher);
-    if (rc != MORVANE_OK) return rc;
-    // XTS treats every Update as a unit of its own: pieces would not join
-    // into the one-shot's ciphertext.
-    if (EVP_CIPHER_get_mode(cipher) == EVP_CIPH_XTS_MODE) return MORVANE_ERR_SYMM_NAME;
-    rec->cipherCtx = EVP_CIPHER_CTX_new();
-    if (!rec->cipherCtx) return MORVANE_ERR_MALLOC;
-    if (EVP_CipherInit_ex(rec->cipherCtx, cipher, nullptr, key, iv, d.encrypt ? 1 : 0) != 1) return d.init;
-    rec->nBlockSize = EVP_CIPHER_CTX_get_block_size(rec->cipherCtx);
-    return MORVANE_OK;
+    return detail::cipherStart(d, rec->bSM4, name, key, keyLen, iv, ivLen, &rec->cipherCtx, &rec->sm4Ctx,
+                               &rec->nBlockSize);
 }
 
 int openStream(CMorvaneEx &self, const SymmDirection &d, long long &handle, const char *name,
@@ -125,20 +106,8 @@ int updateStream(SymmTable &table, const SymmDirection &d, long long handle, con
         closeStream(table, it);
         return MORVANE_ERR_MALLOC;
     }
-    int rc = MORVANE_OK;
-    size_t produced = 0;
-    if (rec->bSM4) {
-        unsigned n = static_cast<unsigned>(room);
-        const int g =
-            d.encrypt ? EVP_SM4ECBEncryptUpdate(&rec->sm4Ctx, data, dataLen, buf, &n)
-                      : EVP_SM4ECBDecryptUpdate(&rec->sm4Ctx, data, static_cast<unsigned>(dataLen), buf, &n);
-        if (g != 0) rc = MorvaneGmErrorCode(g);
-        produced = n;
-    } else {
-        int n = 0;
-        if (EVP_CipherUpdate(rec->cipherCtx, buf, &n, data, dataLen) != 1) rc = d.update;
-        produced = static_cast<size_t>(n);
-    }
+    int produced = 0;
+    const int rc = detail::cipherUpdate(d, rec->cipherCtx, &rec->sm4Ctx, data, dataLen, buf, room, &produced);
     if (rc != MORVANE_OK) {
         std::free(buf);
         closeStream(table, it);
@@ -149,7 +118,7 @@ int updateStream(SymmTable &table, const SymmDirection &d, long long handle, con
         return MORVANE_OK;
     }
     *out = buf;
-    outLen = static_cast<int>(produced);
+    outLen = produced;
     return MORVANE_OK;
 }
 
@@ -161,27 +130,90 @@ int finishStream(SymmTable &table, const SymmDirection &d, SymmTable::iterator i
     table.erase(it);
     const int room = 2 * rec->nBlockSize;
     unsigned char *buf = detail::zeroedBuffer(static_cast<size_t>(room));
-    int rc = buf ? MORVANE_OK : MORVANE_ERR_MALLOC;
     int produced = 0;
-    if (rc == MORVANE_OK && rec->bSM4) {
-        int g;
-        if (d.encrypt) {
-            unsigned n = static_cast<unsigned>(room);
-            g = EVP_SM4ECBEncryptFinal(&rec->sm4Ctx, buf, &n);
-            produced = static_cast<int>(n);
-        } else {
-            produced = room;
-            g = EVP_SM4ECBDecryptFinal(&rec->sm4Ctx, buf, &produced);
-        }
-        if (g != 0) rc = MorvaneGmErrorCode(g);
-    } else if (rc == MORVANE_OK) {
-        if (EVP_CipherFinal_ex(rec->cipherCtx, buf, &produced) != 1) rc = d.final;
-    }
+    const int rc = buf ? detail::cipherFinal(d, rec->cipherCtx, &rec->sm4Ctx, buf, room, &produced)
+                       : MORVANE_ERR_MALLOC;
     detail::releaseSymmStream(rec);
     return detail::handOut(rc, buf, produced, out, outLen);
 }
 
 }  // namespace
+
+namespace detail {
+
+int cipherStart(const SymmDirection &d, bool useSm4, const char *name, const unsigned char *key, int keyLen,
+                const unsigned char *iv, int ivLen, EVP_CIPHER_CTX **ctx, EVP_SM4ECB_CTX *sm4, int *blockSize) {
+    *ctx = nullptr;
+    if (useSm4) {
+        if (keyLen < kSm4Block) return MORVANE_ERR_SYMM_KEY_LEN_WRONG;
+        const int g = d.encrypt ? EVP_SM4ECBEncryptInit(sm4, key) : EVP_SM4ECBDecryptInit(sm4, key);
+        if (g != 0) return MorvaneGmErrorCode(g);
+        *blockSize = kSm4Block;
+        return MORVANE_OK;
+    }
+    if (!iv) return MORVANE_ERR_SYMM_IV_NULL;
+    if (ivLen <= 0) return MORVANE_ERR_SYMM_IV_LEN;
+    const EVP_CIPHER *cipher = nullptr;
+    int rc = findCipher(name, keyLen, ivLen, &cipher);
+    if (rc != MORVANE_OK) return rc;
+    // XTS treats every Update as a unit of its own: pieces would not join
+    // into the one-shot's ciphertext.
+    if (EVP_CIPHER_get_mode(cipher) == EVP_CIPH_XTS_MODE) return MORVANE_ERR_SYMM_NAME;
+    EVP_CIPHER_CTX *c = EVP_CIPHER_CTX_new();
+    if (!c) return MORVANE_ERR_MALLOC;
+    if (EVP_CipherInit_ex(c, cipher, nullptr, key, iv, d.encrypt ? 1 : 0) != 1) {
+        EVP_CIPHER_CTX_free(c);
+        return d.init;
+    }
+    *blockSize = EVP_CIPHER_CTX_get_block_size(c);
+    *ctx = c;
+    return MORVANE_OK;
+}
+
+int cipherUpdate(const SymmDirection &d, EVP_CIPHER_CTX *ctx, EVP_SM4ECB_CTX *sm4, const unsigned char *in,
+                 int len, unsigned char *out, size_t room, int *produced) {
+    *produced = 0;
+    if (!ctx) {
+        unsigned n = static_cast<unsigned>(room);
+        const int g = d.encrypt ? EVP_SM4ECBEncryptUpdate(sm4, in, len, out, &n)
+                                : EVP_SM4ECBDecryptUpdate(sm4, in, static_cast<unsigned>(len), out, &n);
+        if (g != 0) return MorvaneGmErrorCode(g);
+        *produced = static_cast<int>(n);
+        return MORVANE_OK;
+    }
+    int n = 0;
+    if (EVP_CipherUpdate(ctx, out, &n, in, len) != 1) return d.update;
+    *produced = n;
+    return MORVANE_OK;
+}
+
+int cipherFinal(const SymmDirection &d, EVP_CIPHER_CTX *ctx, EVP_SM4ECB_CTX *sm4, unsigned char *out, int room,
+                int *produced) {
+    *produced = 0;
+    if (!ctx) {
+        int g;
+        if (d.encrypt) {
+            unsigned n = static_cast<unsigned>(room);
+            g = EVP_SM4ECBEncryptFinal(sm4, out, &n);
+            *produced = static_cast<int>(n);
+        } else {
+            *produced = room;
+            g = EVP_SM4ECBDecryptFinal(sm4, out, produced);
+        }
+        if (g != 0) {
+            *produced = 0;
+            return MorvaneGmErrorCode(g);
+        }
+        return MORVANE_OK;
+    }
+    if (EVP_CipherFinal_ex(ctx, out, produced) != 1) {
+        *produced = 0;
+        return d.final;
+    }
+    return MORVANE_OK;
+}
+
+}  // namespace detail
 
 int CMorvaneEx::SymmetricEncryption_Init(long long &handle, const char *cipherName, const unsigned char *key,
                                          int keyLen, const unsigned char *iv, int ivLen, int totalLen) {

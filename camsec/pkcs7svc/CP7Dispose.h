@@ -174,6 +174,45 @@ public:
     int BackOutSignerInfo(const unsigned char *data, int dataLen, const char **digestName,
                           unsigned char **sig, int &sigLen);
 
+    // ---- heads and tails of streamed SignedData ----------------------------
+    //
+    // The head of an attached SignedData from its first p7Len bytes (the
+    // rest may still be to come): everything up to the first content byte,
+    // nested without slack (each element ends where its parent does, the
+    // content OCTET STRING ends the contentInfo), so the content is followed
+    // only by the tail (certificates and signerInfos) that ends the
+    // structure. While the head is incomplete the result is 0 with headLen
+    // 0 and needLen the input length it needs before it can read further;
+    // malformed input fails at once (MORVANE_ERR_DER_TAG, _DER_LEN,
+    // _DER_DATA). Complete: gm, the digest name of digestAlgorithms (a static
+    // string), headLen (offset of the first content byte), contentLen (the
+    // declared content length) and tailLen (the bytes behind the content);
+    // the piece's content starts at p7 + headLen and its tail bytes at
+    // p7 + headLen + contentLen, as far as they have arrived. A detached
+    // SignedData is MORVANE_ERR_P7_TYPE_FLAG, another PKCS#7 type
+    // MORVANE_ERR_P7_NOT_SIGNED, anything else MORVANE_ERR_P7_TYPE. p7 NULL
+    // MORVANE_ERR_P7_NULL, p7Len <= 0 MORVANE_ERR_P7_LEN, digestName NULL
+    // MORVANE_ERR_DIGEST_NAME_NULL; an unknown digest MORVANE_ERR_ALG_OID.
+    int BackOutAttachSignHead(const unsigned char *p7, int p7Len, bool &gm, const char **digestName,
+                              int &headLen, int &contentLen, int &tailLen, int &needLen);
+
+    // The tail of a SignedData (certificates, then signerInfos, and nothing
+    // behind them, else MORVANE_ERR_DER_DATA): the first certificate
+    // (freed with X509_free), the first SignerInfo's digest name and
+    // signature. tail NULL MORVANE_ERR_P7_NULL, tailLen <= 0
+    // MORVANE_ERR_P7_LEN, cert NULL MORVANE_ERR_X509_NULL, digestName NULL
+    // MORVANE_ERR_DIGEST_NAME_NULL, sig NULL MORVANE_ERR_P1_NULL; then those
+    // of BackOutSignerInfo and MORVANE_ERR_D2I_X509.
+    int BackOutCertsAndSignerInfos(const unsigned char *tail, int tailLen, X509 **cert,
+                                   const char **digestName, unsigned char **sig, int &sigLen);
+
+    // The digest name (a static string) of the first AlgorithmIdentifier of
+    // a digestAlgorithms SET element, which must span setLen bytes. set NULL
+    // MORVANE_ERR_P7_NULL, setLen <= 0 MORVANE_ERR_P7_LEN, name NULL
+    // MORVANE_ERR_DIGEST_NAME_NULL; layout faults the DER codes, an unknown
+    // digest MORVANE_ERR_ALG_OID.
+    int GetHashAlgNameByDigestAlgorithms(const unsigned char *set, int setLen, const char **name);
+
     // GM or RSA by the outer content type: GM or PKCS#7 signedData,
     // envelopedData or signedAndEnvelopedData; anything else
     // MORVANE_ERR_P7_TYPE. p7 NULL MORVANE_ERR_P7_NULL, p7Len <= 0
@@ -284,6 +323,20 @@ public:
     // and BackOutPackageEncryptContentInfo.
     int BackOutP7Envelope(const unsigned char *p7, int p7Len, const char **cipherName,
                           unsigned char **encKey, int &encKeyLen, unsigned char **cipher,
+                          int &cipherLen, unsigned char **iv, int &ivLen);
+
+    // The streaming form: the head of an EnvelopedData from its first p7Len
+    // bytes (the ciphertext may still be to come), nested without slack so
+    // that the ciphertext ends the structure. While the head is incomplete
+    // the result is 0 with headLen 0 and needLen the input length it needs
+    // before it can read further; malformed input fails at once.
+    // Complete: headLen (offset of the first ciphertext byte), cipherLen
+    // (the declared ciphertext length; headLen + cipherLen is the whole
+    // structure), and the cipher name, encrypted key and IV (RSA) as the
+    // form above. Another PKCS#7 type MORVANE_ERR_P7_NOT_ENVELOPED, anything
+    // else MORVANE_ERR_P7_TYPE; the argument checks of the form above.
+    int BackOutP7Envelope(const unsigned char *p7, int p7Len, int &headLen, int &needLen,
+                          const char **cipherName, unsigned char **encKey, int &encKeyLen,
                           int &cipherLen, unsigned char **iv, int &ivLen);
 
     // Takes a SignedAndEnvelopedData apart. p7 NULL MORVANE_ERR_P7_NULL,

@@ -1,6 +1,7 @@
 // RecipientInfo, EncryptedContentInfo, EnvelopedData and
 // SignedAndEnvelopedData writers and readers.
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -124,12 +125,11 @@ int read_recipients(Cursor *body, Cursor *key) {
     return rc == MORVANE_OK ? read_recipient_info(recipientInfos, key) : rc;
 }
 
-int read_encrypted_content_info(bool gm, Cursor data, Cursor *cipher, Cursor *iv) {
-    Cursor eci, alg, oid, ivValue, value;
-    int rc = der::read_element(&data, DER_SEQUENCE, &eci);
-    if (rc == MORVANE_OK) rc = der::read_element(&eci, DER_OBJECT_IDENTIFIER, nullptr);
-    if (rc == MORVANE_OK) rc = der::read_element(&eci, DER_SEQUENCE, &alg);
-    if (rc == MORVANE_OK) rc = der::read_element(&alg, DER_OBJECT_IDENTIFIER, &oid);
+// The content of the contentEncryptionAlgorithm: SM4 (GM) or DES-EDE3-CBC
+// with its 8-byte IV (RSA).
+int read_content_alg(bool gm, Cursor alg, Cursor *iv) {
+    Cursor oid, ivValue;
+    int rc = der::read_element(&alg, DER_OBJECT_IDENTIFIER, &oid);
     if (rc != MORVANE_OK) return rc;
     // The cipher the reported name stands for, and nothing else: another
     // algorithm's ciphertext would decrypt to garbage.
@@ -139,6 +139,17 @@ int read_encrypted_content_info(bool gm, Cursor data, Cursor *cipher, Cursor *iv
         if (rc != MORVANE_OK) return rc;
         if (ivValue.size() != kDes3IvLen) return MORVANE_ERR_SYMM_IV_LEN_WRONG;
     }
+    *iv = ivValue;
+    return MORVANE_OK;
+}
+
+int read_encrypted_content_info(bool gm, Cursor data, Cursor *cipher, Cursor *iv) {
+    Cursor eci, alg, ivValue, value;
+    int rc = der::read_element(&data, DER_SEQUENCE, &eci);
+    if (rc == MORVANE_OK) rc = der::read_element(&eci, DER_OBJECT_IDENTIFIER, nullptr);
+    if (rc == MORVANE_OK) rc = der::read_element(&eci, DER_SEQUENCE, &alg);
+    if (rc == MORVANE_OK) rc = read_content_alg(gm, alg, &ivValue);
+    if (rc != MORVANE_OK) return rc;
     rc = der::read_element(&eci, DER_CONTEXT_0, &value);
     if (rc != MORVANE_OK) return rc;
     // The ciphertext ends the EncryptedContentInfo.
@@ -382,6 +393,51 @@ int CP7Dispose::BackOutP7Envelope(const unsigned char *p7, int p7Len, const char
     if (rc != MORVANE_OK) return rc;
 
     copies.release(gm, cipherName, encKey, encKeyLen, cipher, cipherLen, iv, ivLen);
+    return MORVANE_OK;
+}
+
+int CP7Dispose::BackOutP7Envelope(const unsigned char *p7, int p7Len, int &headLen, int &needLen,
+                                  const char **cipherName, unsigned char **encKey, int &encKeyLen,
+                                  int &cipherLen, unsigned char **iv, int &ivLen) {
+    headLen = needLen = cipherLen = 0;
+    if (cipherName) *cipherName = nullptr;
+    clear(encKey, encKeyLen);
+    clear(iv, ivLen);
+    if (!p7) return MORVANE_ERR_P7_NULL;
+    if (p7Len <= 0) return MORVANE_ERR_P7_LEN;
+    if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
+    if (!encKey) return MORVANE_ERR_ASYM_DATA_NULL;
+
+    size_t need = 0;
+    der::Partial ed, eci, content;
+    Cursor recipientInfos, key, alg, ivValue;
+    bool gm = false;
+    int rc = p7::read_partial_head(der::Partial(p7, static_cast<size_t>(p7Len), &need), p7::TYPE_ENVELOPED,
+                                   MORVANE_ERR_P7_NOT_ENVELOPED, &gm, &ed);
+    if (rc == MORVANE_OK && !gm && !iv) rc = MORVANE_ERR_SYMM_IV_NULL;
+    if (rc == MORVANE_OK) rc = ed.whole(DER_SET, &recipientInfos);
+    if (rc == MORVANE_OK) rc = read_recipient_info(recipientInfos, &key);
+    if (rc == MORVANE_OK) rc = ed.enter(DER_SEQUENCE, &eci);
+    if (rc == MORVANE_OK) rc = p7::ends(ed);
+    if (rc == MORVANE_OK) rc = eci.whole(DER_OBJECT_IDENTIFIER, nullptr);
+    if (rc == MORVANE_OK) rc = eci.whole(DER_SEQUENCE, &alg);
+    if (rc == MORVANE_OK) rc = read_content_alg(gm, alg, &ivValue);
+    // The ciphertext ends the EncryptedContentInfo, and so the structure.
+    if (rc == MORVANE_OK) rc = eci.enter(DER_CONTEXT_0, &content);
+    if (rc == MORVANE_OK) rc = p7::ends(eci);
+    if (rc == der::kNeedMore) {
+        needLen = need > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(need);
+        return MORVANE_OK;
+    }
+    Buf keyCopy, ivCopy;
+    if (rc == MORVANE_OK) rc = der::copy_to(key.data(), key.size(), &keyCopy);
+    if (rc == MORVANE_OK && !gm) rc = der::copy_to(ivValue.data(), ivValue.size(), &ivCopy);
+    if (rc != MORVANE_OK) return rc;
+    headLen = static_cast<int>(content.pos());
+    cipherLen = static_cast<int>(content.left());
+    keyCopy.release_to(encKey, encKeyLen);
+    if (!gm) ivCopy.release_to(iv, ivLen);
+    *cipherName = gm ? kSm4Name : kDes3CbcName;
     return MORVANE_OK;
 }
 

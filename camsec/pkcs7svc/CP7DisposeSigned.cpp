@@ -1,6 +1,7 @@
 // PKCS#1 signature, SignedData and SignerInfo writers and readers, and the
 // content-type test.
 
+#include <climits>
 #include <cstring>
 #include <memory>
 
@@ -103,21 +104,79 @@ int patch_gm_signature_area(unsigned char *tail, int tailLen, const unsigned cha
     return MORVANE_OK;
 }
 
+namespace {
+
+// The type and kind of a content type OID; false for another OID.
+bool identify(const Cursor &oid, ContentType *type, bool *gm) {
+    const struct {
+        bool match;
+        ContentType type;
+        bool gm;
+    } rows[] = {
+        {oid_is(oid, CP7Dispose::szGMSignData), TYPE_SIGNED, true},
+        {oid_is(oid, CP7Dispose::szGMEvp), TYPE_ENVELOPED, true},
+        {oid_is(oid, CP7Dispose::szGMSignEvp), TYPE_SIGNED_ENVELOPED, true},
+        {oid_is(oid, CP7Dispose::szRSASignData), TYPE_SIGNED, false},
+        {oid_is(oid, CP7Dispose::szRSAEvp), TYPE_ENVELOPED, false},
+        {oid_is(oid, CP7Dispose::szRSASignEvp), TYPE_SIGNED_ENVELOPED, false},
+    };
+    for (const auto &r : rows) {
+        if (r.match) {
+            *type = r.type;
+            *gm = r.gm;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The digest name of an AlgorithmIdentifier's content.
+int alg_digest_name(Cursor alg, const char **name) {
+    Cursor oid;
+    const int rc = der::read_element(&alg, DER_OBJECT_IDENTIFIER, &oid);
+    if (rc != MORVANE_OK) return rc;
+    CP7Dispose p7;
+    return p7.GetAlgNameByOIDBuf(oid.data(), static_cast<int>(oid.size()), name);
+}
+
+}  // namespace
+
+int set_digest_name(Cursor set, const char **name) {
+    Cursor alg;
+    const int rc = der::read_element(&set, DER_SEQUENCE, &alg);
+    return rc == MORVANE_OK ? alg_digest_name(alg, name) : rc;
+}
+
 int read_kind(Cursor c, bool *gm) {
     Cursor outer, oid;
     int rc = der::read_element(&c, DER_SEQUENCE, &outer);
     if (rc == MORVANE_OK) rc = der::read_element(&outer, DER_OBJECT_IDENTIFIER, &oid);
     if (rc != MORVANE_OK) return rc;
-    if (oid_is(oid, CP7Dispose::szGMSignData) || oid_is(oid, CP7Dispose::szGMEvp) ||
-        oid_is(oid, CP7Dispose::szGMSignEvp)) {
-        *gm = true;
-    } else if (oid_is(oid, CP7Dispose::szRSASignData) || oid_is(oid, CP7Dispose::szRSAEvp) ||
-               oid_is(oid, CP7Dispose::szRSASignEvp)) {
-        *gm = false;
-    } else {
-        return MORVANE_ERR_P7_TYPE;
-    }
+    ContentType type;
+    return identify(oid, &type, gm) ? MORVANE_OK : MORVANE_ERR_P7_TYPE;
+}
+
+int type_kind(const Cursor &oid, ContentType want, int otherType, bool *gm) {
+    ContentType type;
+    bool isGm = false;
+    if (!identify(oid, &type, &isGm)) return MORVANE_ERR_P7_TYPE;
+    if (type != want) return otherType;
+    *gm = isGm;
     return MORVANE_OK;
+}
+
+int read_partial_head(der::Partial top, ContentType want, int otherType, bool *gm, der::Partial *body) {
+    der::Partial outer, explicitContent;
+    Cursor oid;
+    int rc = top.enter(DER_SEQUENCE, &outer);
+    if (rc == MORVANE_OK) rc = outer.whole(DER_OBJECT_IDENTIFIER, &oid);
+    if (rc == MORVANE_OK) rc = type_kind(oid, want, otherType, gm);
+    if (rc == MORVANE_OK) rc = outer.enter(DER_CONTEXT_0_CONSTRUCTED, &explicitContent);
+    if (rc == MORVANE_OK) rc = p7::ends(outer);
+    if (rc == MORVANE_OK) rc = explicitContent.enter(DER_SEQUENCE, body);
+    if (rc == MORVANE_OK) rc = p7::ends(explicitContent);
+    if (rc == MORVANE_OK) rc = body->whole(DER_INTEGER, nullptr);  // version
+    return rc;
 }
 
 int read_content_body(Cursor c, Cursor *body) {
@@ -132,16 +191,13 @@ int read_content_body(Cursor c, Cursor *body) {
 }
 
 int read_signer_info(Cursor data, const char **digestName, Cursor *sig) {
-    Cursor si, alg, oid, value;
+    Cursor si, alg, value;
+    const char *name = nullptr;
     int rc = der::read_element(&data, DER_SEQUENCE, &si);
     if (rc == MORVANE_OK) rc = der::read_element(&si, DER_INTEGER, nullptr);   // version
     if (rc == MORVANE_OK) rc = der::read_element(&si, DER_SEQUENCE, nullptr);  // issuerAndSerial
     if (rc == MORVANE_OK) rc = der::read_element(&si, DER_SEQUENCE, &alg);     // digestAlgorithm
-    if (rc == MORVANE_OK) rc = der::read_element(&alg, DER_OBJECT_IDENTIFIER, &oid);
-    if (rc != MORVANE_OK) return rc;
-    const char *name = nullptr;
-    CP7Dispose p7;
-    rc = p7.GetAlgNameByOIDBuf(oid.data(), static_cast<int>(oid.size()), &name);
+    if (rc == MORVANE_OK) rc = alg_digest_name(alg, &name);
     if (rc != MORVANE_OK) return rc;
     // Authenticated attributes ([0]) would stand here: refused.
     rc = der::read_element(&si, DER_SEQUENCE, nullptr);  // digestEncryptionAlgorithm
@@ -347,6 +403,94 @@ int CP7Dispose::BackOutSignerInfo(const unsigned char *data, int dataLen, const 
     if (rc != MORVANE_OK) return rc;
     sigCopy.release_to(sig, sigLen);
     *digestName = name;
+    return MORVANE_OK;
+}
+
+int CP7Dispose::BackOutAttachSignHead(const unsigned char *p7, int p7Len, bool &gm, const char **digestName,
+                                      int &headLen, int &contentLen, int &tailLen, int &needLen) {
+    gm = false;
+    headLen = contentLen = tailLen = needLen = 0;
+    if (digestName) *digestName = nullptr;
+    if (!p7) return MORVANE_ERR_P7_NULL;
+    if (p7Len <= 0) return MORVANE_ERR_P7_LEN;
+    if (!digestName) return MORVANE_ERR_DIGEST_NAME_NULL;
+
+    size_t need = 0;
+    der::Partial sd, contentInfo, explicitContent, octets;
+    Cursor algs;
+    const char *name = nullptr;
+    bool isGm = false;
+    size_t tail = 0;
+    int rc = p7::read_partial_head(der::Partial(p7, static_cast<size_t>(p7Len), &need), p7::TYPE_SIGNED,
+                                   MORVANE_ERR_P7_NOT_SIGNED, &isGm, &sd);
+    if (rc == MORVANE_OK) rc = sd.whole(DER_SET, &algs);  // digestAlgorithms
+    if (rc == MORVANE_OK) rc = p7::set_digest_name(algs, &name);
+    if (rc == MORVANE_OK) rc = sd.enter(DER_SEQUENCE, &contentInfo);
+    if (rc == MORVANE_OK) {
+        // Certificates and signerInfos: everything of the SignedData behind
+        // the contentInfo.
+        tail = sd.left();
+        rc = contentInfo.whole(DER_OBJECT_IDENTIFIER, nullptr);
+    }
+    // A contentInfo holding only its type: the content travels apart.
+    if (rc == MORVANE_OK && contentInfo.at_end()) rc = MORVANE_ERR_P7_TYPE_FLAG;
+    if (rc == MORVANE_OK) rc = contentInfo.enter(DER_CONTEXT_0_CONSTRUCTED, &explicitContent);
+    if (rc == MORVANE_OK) rc = p7::ends(contentInfo);
+    if (rc == MORVANE_OK) rc = explicitContent.enter(DER_OCTET_STRING, &octets);
+    if (rc == MORVANE_OK) rc = p7::ends(explicitContent);
+    if (rc == der::kNeedMore) {
+        needLen = need > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(need);
+        return MORVANE_OK;
+    }
+    if (rc != MORVANE_OK) return rc;
+    gm = isGm;
+    *digestName = name;
+    headLen = static_cast<int>(octets.pos());
+    contentLen = static_cast<int>(octets.left());
+    tailLen = static_cast<int>(tail);
+    return MORVANE_OK;
+}
+
+int CP7Dispose::BackOutCertsAndSignerInfos(const unsigned char *tail, int tailLen, X509 **cert,
+                                           const char **digestName, unsigned char **sig, int &sigLen) {
+    clear(sig, sigLen);
+    if (cert) *cert = nullptr;
+    if (digestName) *digestName = nullptr;
+    if (!tail) return MORVANE_ERR_P7_NULL;
+    if (tailLen <= 0) return MORVANE_ERR_P7_LEN;
+    if (!cert) return MORVANE_ERR_X509_NULL;
+    if (!digestName) return MORVANE_ERR_DIGEST_NAME_NULL;
+    if (!sig) return MORVANE_ERR_P1_NULL;
+    Cursor c(tail, static_cast<size_t>(tailLen)), certs, signerInfos, signature;
+    const char *name = nullptr;
+    int rc = der::read_element(&c, DER_CONTEXT_0_CONSTRUCTED, &certs);
+    if (rc == MORVANE_OK) rc = der::read_element(&c, DER_SET, &signerInfos);
+    if (rc == MORVANE_OK && !c.empty()) rc = MORVANE_ERR_DER_DATA;  // the tail ends the structure
+    if (rc == MORVANE_OK) rc = p7::read_signer_info(signerInfos, &name, &signature);
+    X509 *x = nullptr;
+    if (rc == MORVANE_OK) rc = p7::read_first_cert(certs, &x);
+    if (rc != MORVANE_OK) return rc;
+    X509Ptr certOut(x);
+    Buf sigCopy;
+    if ((rc = der::copy_to(signature.data(), signature.size(), &sigCopy)) != MORVANE_OK) return rc;
+    sigCopy.release_to(sig, sigLen);
+    *cert = certOut.release();
+    *digestName = name;
+    return MORVANE_OK;
+}
+
+int CP7Dispose::GetHashAlgNameByDigestAlgorithms(const unsigned char *set, int setLen, const char **name) {
+    if (name) *name = nullptr;
+    if (!set) return MORVANE_ERR_P7_NULL;
+    if (setLen <= 0) return MORVANE_ERR_P7_LEN;
+    if (!name) return MORVANE_ERR_DIGEST_NAME_NULL;
+    Cursor c(set, static_cast<size_t>(setLen)), content;
+    const char *found = nullptr;
+    int rc = der::read_element(&c, DER_SET, &content);
+    if (rc == MORVANE_OK && !c.empty()) rc = MORVANE_ERR_DER_DATA;
+    if (rc == MORVANE_OK) rc = p7::set_digest_name(content, &found);
+    if (rc != MORVANE_OK) return rc;
+    *name = found;
     return MORVANE_OK;
 }
 

@@ -84,6 +84,11 @@ constexpr int MORVANE_ERR_DIGEST_CERT = MORVANE_CODE(0xA2A00043);
 constexpr int MORVANE_ERR_SYMM_DATA_LEN_WRONG = MORVANE_CODE(0xA2A00044);
 constexpr int MORVANE_ERR_ORIG_LEN_NULL = MORVANE_CODE(0xA2A00048);
 
+// Codes of P7Envelope_Init outside the 0xA2A0xxxx range, kept as the
+// positive numbers callers compare with.
+constexpr int MORVANE_ERR_ENVELOPE_ARG = 7015;       // certificate or cipher name missing or of length <= 0
+constexpr int MORVANE_ERR_ENVELOPE_KEY_WRAP = 7099;  // the content key does not wrap for the RSA recipient
+
 // Making a stream handle from the clock (gettimeofday).
 constexpr int MORVANE_ERR_CLOCK = MORVANE_CODE(0xA2A00101);
 

@@ -123,6 +123,93 @@ inline int read_element(Cursor *c, unsigned char tag, Cursor *content, Header *h
     return MORVANE_OK;
 }
 
+// Result of a Partial read that ran into bytes that have not arrived yet
+// (internal: never returned to a caller of the library).
+constexpr int kNeedMore = 1;
+
+// A reader over the first bytes of a structure whose rest may still be on
+// its way (the heads of streamed PKCS#7 structures). It works on offsets:
+// the bytes that have arrived, [0, arrived), and the extent of the element
+// being read, [pos, end), as its header declared it (the top level has no
+// declared end). An element that needs bytes beyond `arrived` but lies
+// within the extent is kNeedMore, with need() the input length that lets
+// the read go further; one that would run past the extent is malformed
+// (MORVANE_ERR_DER_LEN for a header, MORVANE_ERR_DER_DATA for content), as
+// is a wrong identifier (MORVANE_ERR_DER_TAG). A failed read moves nothing.
+class Partial {
+public:
+    Partial() : Partial(nullptr, 0, nullptr) {}
+    Partial(const unsigned char *p, size_t arrived, size_t *need)
+        : base_(p), need_(need), arrived_(p ? arrived : 0), pos_(0), end_(kOpen) {}
+
+    // Offset of the next byte to read.
+    size_t pos() const { return pos_; }
+    // The declared bytes of the extent from pos() on (the top level: none).
+    size_t left() const { return end_ == kOpen ? 0 : end_ - pos_; }
+    // Every declared byte of the extent has been read: nothing follows.
+    bool at_end() const { return end_ != kOpen && pos_ == end_; }
+
+    // Reads the header of an element `tag`: *child becomes the reader of its
+    // content (which may not have arrived yet), this one moves behind the
+    // whole element.
+    int enter(unsigned char tag, Partial *child) {
+        Header h;
+        const int rc = header(tag, &h);
+        if (rc != MORVANE_OK) return rc;
+        *child = *this;
+        child->pos_ = pos_ + h.headerLen;
+        child->end_ = child->pos_ + h.contentLen;
+        pos_ = child->end_;
+        return MORVANE_OK;
+    }
+
+    // Reads a whole element `tag`, which must have arrived: `content` covers
+    // its content.
+    int whole(unsigned char tag, Cursor *content) {
+        Header h;
+        const int rc = header(tag, &h);
+        if (rc != MORVANE_OK) return rc;
+        const size_t start = pos_ + h.headerLen, stop = start + h.contentLen;
+        if (stop > arrived_) return need_more(stop);
+        if (content) *content = Cursor(base_ + start, h.contentLen);
+        pos_ = stop;
+        return MORVANE_OK;
+    }
+
+private:
+    static constexpr size_t kOpen = SIZE_MAX;
+
+    int need_more(size_t n) {
+        if (need_) *need_ = n;
+        return kNeedMore;
+    }
+
+    // The header at pos: cut short by the end of what has arrived (more may
+    // come) or by the extent (malformed). Its content must fit the extent.
+    int header(unsigned char tag, Header *h) {
+        const size_t limit = arrived_ < end_ ? arrived_ : end_;
+        const size_t avail = limit > pos_ ? limit - pos_ : 0;
+        const bool more = end_ > arrived_;  // bytes of the extent still to come
+        if (avail < 1) return more ? need_more(pos_ + 2) : MORVANE_ERR_DER_LEN;
+        if (base_[pos_] != tag) return MORVANE_ERR_DER_TAG;
+        if (avail < 2) return more ? need_more(pos_ + 2) : MORVANE_ERR_DER_LEN;
+        const unsigned char first = base_[pos_ + 1];
+        const size_t count = (first & 0x80) ? (first & 0x7F) : 0;
+        if (count > 4) return MORVANE_ERR_DER_LEN;
+        if (avail < 2 + count) return more ? need_more(pos_ + 2 + count) : MORVANE_ERR_DER_LEN;
+        Header hd;
+        const int rc = peek_header(Cursor(base_ + pos_, avail), &hd);
+        if (rc != MORVANE_OK) return rc;
+        if (end_ != kOpen && hd.contentLen > end_ - pos_ - hd.headerLen) return MORVANE_ERR_DER_DATA;
+        *h = hd;
+        return MORVANE_OK;
+    }
+
+    const unsigned char *base_;
+    size_t *need_;
+    size_t arrived_, pos_, end_;
+};
+
 }  // namespace der
 }  // namespace MorvaneEx
 

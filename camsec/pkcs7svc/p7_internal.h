@@ -78,6 +78,28 @@ int read_content_body(der::Cursor c, der::Cursor *body);
 // GM or RSA from the outer content type (MORVANE_ERR_P7_TYPE otherwise).
 int read_kind(der::Cursor c, bool *gm);
 
+// The PKCS#7 content types the service writes and reads.
+enum ContentType { TYPE_SIGNED, TYPE_ENVELOPED, TYPE_SIGNED_ENVELOPED };
+
+// The kind of a content type (OID content octets) that must be `want`:
+// GM or RSA; another of the types above `otherType`, anything else
+// MORVANE_ERR_P7_TYPE.
+int type_kind(const der::Cursor &oid, ContentType want, int otherType, bool *gm);
+
+// Partial mode: the head ContentInfo { type, [0] { SEQUENCE { version, ...
+// } } } of a structure of type `want` (type_kind's codes), each element
+// ending where its parent does; *body reads the SEQUENCE's fields behind
+// the version.
+int read_partial_head(der::Partial top, ContentType want, int otherType, bool *gm, der::Partial *body);
+
+// 0 when the parent's extent has been read to its end, else
+// MORVANE_ERR_DER_DATA (slack behind the last element read).
+inline int ends(const der::Partial &parent) { return parent.at_end() ? MORVANE_OK : MORVANE_ERR_DER_DATA; }
+
+// The digest name of the first AlgorithmIdentifier in a digestAlgorithms
+// SET's content (MORVANE_ERR_ALG_OID when unknown).
+int set_digest_name(der::Cursor set, const char **name);
+
 // The first SignerInfo of `data`: its digest name and signature.
 int read_signer_info(der::Cursor data, const char **digestName, der::Cursor *sig);
 

@@ -79,26 +79,33 @@ int gm_cert_public_key(const X509 *cert, Secret *pub) {
                                                pub->outLen()));
 }
 
-int load_own_key(CMorvaneEx &self, bool gm, const unsigned char *key, int keyLen, const X509 *cert,
-                 OwnKey *out) {
+int load_key(CMorvaneEx &self, bool gm, const unsigned char *key, int keyLen, OwnKey *out) {
     out->gm = gm;
     if (gm) {
         out->pub.reset();
         out->priv.reset();
-        int rc = gm_code(EVP_SM2GetKeyFromPrivKey(key, keyLen, out->pub.out(), out->pub.outLen(),
-                                                  out->priv.out(), out->priv.outLen()));
-        if (rc != MORVANE_OK) return rc;
-        Secret certPub;
-        if ((rc = gm_cert_public_key(cert, &certPub)) != MORVANE_OK) return rc;
-        const bool same = certPub.size() == out->pub.size() &&
-                          CRYPTO_memcmp(certPub.data(), out->pub.data(), static_cast<size_t>(certPub.size())) == 0;
-        return same ? MORVANE_OK : MORVANE_ERR_CERT_FLAG;
+        return gm_code(EVP_SM2GetKeyFromPrivKey(key, keyLen, out->pub.out(), out->pub.outLen(), out->priv.out(),
+                                                out->priv.outLen()));
     }
     EVP_PKEY *k = nullptr;
     bool owns = false;
     const int rc = self.getPrivateKey(key, keyLen, &k, owns);
     if (rc != MORVANE_OK) return rc;
     out->rsaKey.reset(k);
+    return MORVANE_OK;
+}
+
+int load_own_key(CMorvaneEx &self, bool gm, const unsigned char *key, int keyLen, const X509 *cert,
+                 OwnKey *out) {
+    int rc = load_key(self, gm, key, keyLen, out);
+    if (rc != MORVANE_OK) return rc;
+    if (gm) {
+        Secret certPub;
+        if ((rc = gm_cert_public_key(cert, &certPub)) != MORVANE_OK) return rc;
+        const bool same = certPub.size() == out->pub.size() &&
+                          CRYPTO_memcmp(certPub.data(), out->pub.data(), static_cast<size_t>(certPub.size())) == 0;
+        return same ? MORVANE_OK : MORVANE_ERR_CERT_FLAG;
+    }
     const EVP_PKEY *certKey = X509_get0_pubkey(cert);
     if (!certKey) return MORVANE_ERR_X509_GET_PUBKEY;
     return EVP_PKEY_eq(out->rsaKey.get(), certKey) == 1 ? MORVANE_OK : MORVANE_ERR_CERT_FLAG;
@@ -118,37 +125,103 @@ int prepare_signer(CMorvaneEx &self, bool gm, const unsigned char *key, int keyL
     return load_own_key(self, gm, key, keyLen, cert, &out->key);
 }
 
-int sign_data(const Signer &s, const unsigned char *data, int dataLen, der::Buf *sig) {
-    der::Buf buf;
-    if (s.gm) {
+void free_contexts(EVP_SM2_CTX **sm2, EVP_MD_CTX **md) {
+    EVP_SM2_CTX_free(*sm2);
+    EVP_MD_CTX_free(*md);
+    *sm2 = nullptr;
+    *md = nullptr;
+}
+
+namespace {
+
+// A new context of the kind, started by `start` (its code on failure).
+template <class Gm, class Rsa>
+int begin(bool gm, EVP_SM2_CTX **sm2, EVP_MD_CTX **md, Gm startGm, Rsa startRsa) {
+    *sm2 = nullptr;
+    *md = nullptr;
+    if (gm) {
         Sm2Ctx ctx(EVP_SM2_CTX_new());
         if (!ctx) return MORVANE_ERR_SM2_CTX_NEW;
+        const int rc = gm_code(startGm(ctx.get()));
+        if (rc == MORVANE_OK) *sm2 = ctx.release();
+        return rc;
+    }
+    MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx) return MORVANE_ERR_MALLOC;
+    const int rc = startRsa(ctx.get());
+    if (rc == MORVANE_OK) *md = ctx.release();
+    return rc;
+}
+
+}  // namespace
+
+int sign_begin(const Signer &s, EVP_SM2_CTX **sm2, EVP_MD_CTX **md) {
+    return begin(
+        s.gm, sm2, md,
+        [&](EVP_SM2_CTX *c) {
+            return EVP_SM2DoSignInit(c, s.key.pub.data(), s.key.pub.size(), s.key.priv.data(), s.key.priv.size());
+        },
+        [&](EVP_MD_CTX *c) {
+            return EVP_DigestInit_ex(c, s.md, nullptr) == 1 ? MORVANE_OK : MORVANE_ERR_EVP_SIGN_INIT;
+        });
+}
+
+int sign_update(EVP_SM2_CTX *sm2, EVP_MD_CTX *md, const unsigned char *data, int dataLen) {
+    if (sm2) return gm_code(EVP_SM2DoSignUpdate(sm2, data, dataLen));
+    return EVP_DigestUpdate(md, data, static_cast<size_t>(dataLen)) == 1 ? MORVANE_OK : MORVANE_ERR_EVP_SIGN_UPDATE;
+}
+
+int sign_end(EVP_SM2_CTX *sm2, EVP_MD_CTX *md, EVP_PKEY *rsaKey, der::Buf *sig) {
+    der::Buf buf;
+    if (sm2) {
         buf.ptr.reset(static_cast<unsigned char *>(std::malloc(kGmSigRoom)));
         if (!buf.ptr) return MORVANE_ERR_MALLOC;
         int len = kGmSigRoom;
-        int g = EVP_SM2DoSignInit(ctx.get(), s.key.pub.data(), s.key.pub.size(), s.key.priv.data(),
-                                  s.key.priv.size());
-        if (g == 0) g = EVP_SM2DoSignUpdate(ctx.get(), data, dataLen);
-        if (g == 0) g = EVP_SM2DoSignFinal(ctx.get(), buf.ptr.get(), &len);
-        if (g != 0) return gm_code(g);
+        const int rc = gm_code(EVP_SM2DoSignFinal(sm2, buf.ptr.get(), &len));
+        if (rc != MORVANE_OK) return rc;
         buf.len = static_cast<size_t>(len);
     } else {
-        MdCtx ctx(EVP_MD_CTX_new());
-        if (!ctx) return MORVANE_ERR_MALLOC;
-        const int room = EVP_PKEY_get_size(s.key.rsaKey.get());
+        const int room = EVP_PKEY_get_size(rsaKey);
         if (room <= 0) return MORVANE_ERR_EVP_SIGN_FINAL;
         buf.ptr.reset(static_cast<unsigned char *>(std::malloc(static_cast<size_t>(room))));
         if (!buf.ptr) return MORVANE_ERR_MALLOC;
         unsigned int len = static_cast<unsigned int>(room);
-        if (EVP_DigestInit_ex(ctx.get(), s.md, nullptr) != 1) return MORVANE_ERR_EVP_SIGN_INIT;
-        if (EVP_DigestUpdate(ctx.get(), data, static_cast<size_t>(dataLen)) != 1)
-            return MORVANE_ERR_EVP_SIGN_UPDATE;
-        if (EVP_SignFinal_ex(ctx.get(), buf.ptr.get(), &len, s.key.rsaKey.get(), nullptr, nullptr) != 1)
-            return MORVANE_ERR_EVP_SIGN_FINAL;
+        if (EVP_SignFinal_ex(md, buf.ptr.get(), &len, rsaKey, nullptr, nullptr) != 1) return MORVANE_ERR_EVP_SIGN_FINAL;
         buf.len = len;
     }
     *sig = std::move(buf);
     return MORVANE_OK;
+}
+
+int verify_begin(const Verifier &v, EVP_SM2_CTX **sm2, EVP_MD_CTX **md) {
+    return begin(
+        v.gm, sm2, md, [&](EVP_SM2_CTX *c) { return EVP_SM2DoVerifyInit(c, v.pub.data(), v.pub.size()); },
+        [&](EVP_MD_CTX *c) {
+            return EVP_DigestInit_ex(c, v.md, nullptr) == 1 ? MORVANE_OK : MORVANE_ERR_EVP_VERIFY_INIT;
+        });
+}
+
+int verify_update(EVP_SM2_CTX *sm2, EVP_MD_CTX *md, const unsigned char *data, int dataLen) {
+    if (sm2) return gm_code(EVP_SM2DoVerifyUpdate(sm2, data, dataLen));
+    return EVP_DigestUpdate(md, data, static_cast<size_t>(dataLen)) == 1 ? MORVANE_OK
+                                                                        : MORVANE_ERR_EVP_VERIFY_UPDATE;
+}
+
+int verify_end(EVP_SM2_CTX *sm2, EVP_MD_CTX *md, EVP_PKEY *rsaKey, const unsigned char *sig, int sigLen) {
+    if (sm2) return gm_code(EVP_SM2DoVerifyFinal(sm2, sig, sigLen));
+    if (EVP_VerifyFinal_ex(md, sig, static_cast<unsigned int>(sigLen), rsaKey, nullptr, nullptr) != 1)
+        return MORVANE_ERR_EVP_VERIFY_FINAL;
+    return MORVANE_OK;
+}
+
+int sign_data(const Signer &s, const unsigned char *data, int dataLen, der::Buf *sig) {
+    EVP_SM2_CTX *sm2 = nullptr;
+    EVP_MD_CTX *md = nullptr;
+    int rc = sign_begin(s, &sm2, &md);
+    if (rc == MORVANE_OK) rc = sign_update(sm2, md, data, dataLen);
+    if (rc == MORVANE_OK) rc = sign_end(sm2, md, s.key.rsaKey.get(), sig);
+    free_contexts(&sm2, &md);
+    return rc;
 }
 
 int prepare_verifier(bool gm, const X509 *cert, const char *digestName, Verifier *out) {
@@ -167,20 +240,13 @@ int prepare_verifier(bool gm, const X509 *cert, const char *digestName, Verifier
 
 int verify_data(const Verifier &v, const unsigned char *data, int dataLen, const unsigned char *sig,
                 int sigLen) {
-    if (v.gm) {
-        Sm2Ctx ctx(EVP_SM2_CTX_new());
-        if (!ctx) return MORVANE_ERR_SM2_CTX_NEW;
-        int len = sigLen;
-        return gm_code(EVP_SM2DoVerify(ctx.get(), v.pub.data(), v.pub.size(), data, dataLen, sig, &len));
-    }
-    MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx) return MORVANE_ERR_MALLOC;
-    if (EVP_DigestInit_ex(ctx.get(), v.md, nullptr) != 1) return MORVANE_ERR_EVP_VERIFY_INIT;
-    if (EVP_DigestUpdate(ctx.get(), data, static_cast<size_t>(dataLen)) != 1)
-        return MORVANE_ERR_EVP_VERIFY_UPDATE;
-    if (EVP_VerifyFinal_ex(ctx.get(), sig, static_cast<unsigned int>(sigLen), v.rsaKey, nullptr, nullptr) != 1)
-        return MORVANE_ERR_EVP_VERIFY_FINAL;
-    return MORVANE_OK;
+    EVP_SM2_CTX *sm2 = nullptr;
+    EVP_MD_CTX *md = nullptr;
+    int rc = verify_begin(v, &sm2, &md);
+    if (rc == MORVANE_OK) rc = verify_update(sm2, md, data, dataLen);
+    if (rc == MORVANE_OK) rc = verify_end(sm2, md, v.rsaKey, sig, sigLen);
+    free_contexts(&sm2, &md);
+    return rc;
 }
 
 int check_p7_type(const unsigned char *p7, int p7Len, P7Type want, int otherTypeCode, bool *gm) {
@@ -209,6 +275,19 @@ int check_p7_type(const unsigned char *p7, int p7Len, P7Type want, int otherType
     if (!match) return otherTypeCode;
     *gm = isGm;
     return MORVANE_OK;
+}
+
+int read_signed(const unsigned char *p7, int p7Len, SignedParts *out) {
+    CP7Dispose reader;
+    unsigned char *content = nullptr, *sig = nullptr;
+    int contentLen = 0, sigLen = 0;
+    X509 *signer = nullptr;
+    const int rc = reader.BackOutP7Sign(p7, p7Len, out->detached, &content, contentLen, &signer, &out->digestName,
+                                        &sig, sigLen);
+    out->content = adopt(content, contentLen);
+    out->sig = adopt(sig, sigLen);
+    out->cert.reset(signer);
+    return rc;
 }
 
 int load_cert(CMorvaneEx &self, const unsigned char *cert, int certLen, X509Ptr *out) {

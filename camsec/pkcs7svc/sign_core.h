@@ -74,11 +74,14 @@ int check_writer_digest(const char *digestName);
 // code on failure).
 int gm_cert_public_key(const X509 *cert, Secret *pub);
 
+// A private key of the kind gm asks for: GM splits the SM2_PRIVKEY (the GM
+// layer's code), RSA gets the key through getPrivateKey.
+int load_key(CMorvaneEx &self, bool gm, const unsigned char *key, int keyLen, OwnKey *out);
+
 // The private key of `cert` (whose kind the caller has checked against
-// gm): GM splits the SM2_PRIVKEY (the GM layer's code) and compares its
-// public part with the certificate's; RSA gets the key through
-// getPrivateKey and compares it with the certificate's (EVP_PKEY_eq). A key
-// of another certificate is MORVANE_ERR_CERT_FLAG.
+// gm): load_key, then its public part compared with the certificate's
+// (EVP_PKEY_eq for RSA). A key of another certificate is
+// MORVANE_ERR_CERT_FLAG.
 int load_own_key(CMorvaneEx &self, bool gm, const unsigned char *key, int keyLen, const X509 *cert,
                  OwnKey *out);
 
@@ -114,12 +117,35 @@ int prepare_verifier(bool gm, const X509 *cert, const char *digestName, Verifier
 int verify_data(const Verifier &v, const unsigned char *data, int dataLen, const unsigned char *sig,
                 int sigLen);
 
+// Signing and verification in pieces, for the streams and the whole-data
+// functions above alike. begin makes the one context of the kind (GM: an SM2
+// context with the key installed and Z prefixed; RSA: a digest context) and
+// leaves both pointers NULL on failure; the caller frees them with
+// free_contexts. update feeds a piece to whichever is set; end finishes.
+// Codes as sign_data and verify_data.
+int sign_begin(const Signer &s, EVP_SM2_CTX **sm2, EVP_MD_CTX **md);
+int sign_update(EVP_SM2_CTX *sm2, EVP_MD_CTX *md, const unsigned char *data, int dataLen);
+int sign_end(EVP_SM2_CTX *sm2, EVP_MD_CTX *md, EVP_PKEY *rsaKey, der::Buf *sig);
+int verify_begin(const Verifier &v, EVP_SM2_CTX **sm2, EVP_MD_CTX **md);
+int verify_update(EVP_SM2_CTX *sm2, EVP_MD_CTX *md, const unsigned char *data, int dataLen);
+int verify_end(EVP_SM2_CTX *sm2, EVP_MD_CTX *md, EVP_PKEY *rsaKey, const unsigned char *sig, int sigLen);
+void free_contexts(EVP_SM2_CTX **sm2, EVP_MD_CTX **md);
+
 // The PKCS#7 content types the service reads.
 enum P7Type { P7_SIGNED, P7_ENVELOPED, P7_SIGNED_ENVELOPED };
 
 // GM or RSA by IsGMP7, then the type: a PKCS#7 of another type is
 // `otherTypeCode`; a structure IsGMP7 cannot read, its code.
 int check_p7_type(const unsigned char *p7, int p7Len, P7Type want, int otherTypeCode, bool *gm);
+
+// A SignedData taken apart by BackOutP7Sign, its outputs owned.
+struct SignedParts {
+    bool detached = false;
+    der::Buf content, sig;
+    X509Ptr cert;
+    const char *digestName = nullptr;  // a static string
+};
+int read_signed(const unsigned char *p7, int p7Len, SignedParts *out);
 
 // The certificate reader's result as an owned X509.
 int load_cert(CMorvaneEx &self, const unsigned char *cert, int certLen, X509Ptr *out);
