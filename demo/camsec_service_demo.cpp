@@ -69,6 +69,44 @@ bool sign(MorvaneEx::CMorvaneEx &service, const std::string &dir, const Bytes &k
     return true;
 }
 
+// An EnvelopedData for the certificate's holder (triple DES, the key
+// wrapped with RSA), made by the envelope stream from the message in
+// pieces, written to dir for `openssl cms -decrypt`.
+bool envelope(MorvaneEx::CMorvaneEx &service, const std::string &dir, const Bytes &cert) {
+    static const char msg[] = "camera event 43, enveloped for the certificate's holder in three pieces";
+    static const char cipher[] = "DES-EDE3-CBC";
+    long long handle = 0;
+    int rc = service.P7Envelope_Init(handle, cert.data(), static_cast<int>(cert.size()), cipher,
+                                     static_cast<int>(sizeof cipher - 1));
+    if (!report("P7Envelope_Init", rc)) return false;
+    const size_t len = std::strlen(msg), cuts[] = {0, 10, 37, len};
+    for (size_t i = 0; i + 1 < sizeof cuts / sizeof cuts[0]; ++i) {
+        unsigned char *out = nullptr;
+        int outLen = 0;
+        rc = service.P7Envelope_Update(handle, reinterpret_cast<const unsigned char *>(msg) + cuts[i],
+                                       static_cast<int>(cuts[i + 1] - cuts[i]), &out, outLen);
+        std::free(out);
+        if (!report("P7Envelope_Update", rc)) {
+            unsigned char *rest = nullptr;
+            int restLen = 0;
+            service.P7Envelope_Final(handle, &rest, restLen);
+            std::free(rest);
+            return false;
+        }
+    }
+    unsigned char *p7 = nullptr;
+    int p7Len = 0;
+    rc = service.P7Envelope_Final(handle, &p7, p7Len);
+    if (!report("P7Envelope_Final", rc)) return false;
+    const std::string msgPath = dir + "/envelope_message.txt", p7Path = dir + "/envelope_rsa.der";
+    const bool ok = write_file(msgPath, msg, len) && write_file(p7Path, p7, static_cast<size_t>(p7Len));
+    std::free(p7);
+    if (!ok) return false;
+    std::printf("%-28s %s\n", "message", msgPath.c_str());
+    std::printf("%-28s %s (envelope stream, %d bytes)\n", "RSA EnvelopedData", p7Path.c_str(), p7Len);
+    return true;
+}
+
 // The certificate and key packed into a PFX under the password (its first
 // line), written to dir for `openssl pkcs12 -legacy`.
 bool pack(const std::string &dir, const Bytes &key, const Bytes &certDer, const Bytes &passwordFile) {
@@ -105,7 +143,7 @@ int main(int argc, char **argv) {
         !read_file(dir + "/service_cert.der", &certDer) || !read_file(dir + "/pfx_password.txt", &password))
         return 1;
     MorvaneEx::CMorvaneEx service;
-    const bool ok = sign(service, dir, key, cert) && pack(dir, key, certDer, password);
+    const bool ok = sign(service, dir, key, cert) && envelope(service, dir, cert) && pack(dir, key, certDer, password);
     std::fill(password.begin(), password.end(), 0);
     return ok ? 0 : 1;
 }

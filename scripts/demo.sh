@@ -33,7 +33,7 @@ declare -A title check
 title[camsec]="libcamsec.so on the software security device (platform/skf, loaded as libskf.so)"
 check[camsec]="SM3 and SM4 known answers; the zul_p1Sign signature verified by openssl dgst -sm3 -verify; the zul_genPKCS10 request verified by openssl req -verify, its key the device's"
 title[camsec_service]="libcamsec.so's PKCS#7 service and PFX functions in software, with an RSA test key and certificate that openssl req -x509 makes in the demo folder"
-check[camsec_service]="the P7Sign SignedData verified by openssl cms -verify, its content the message; the EVP_GenPFXFromCertAndKey PFX opened by openssl pkcs12 -legacy, with the certificate and key that went in"
+check[camsec_service]="the P7Sign SignedData verified by openssl cms -verify, its content the message; the envelope stream's EnvelopedData opened by openssl cms -decrypt, giving the message; the EVP_GenPFXFromCertAndKey PFX opened by openssl pkcs12 -legacy, with the certificate and key that went in"
 title[crowddensity]="libcrowddensity.so on the software media chip: its reference density network on generated disks (the pipeline end to end, not accuracy)"
 check[crowddensity]="estimates equal the disks drawn (by construction); density map written as PGM; no misuse of the chip"
 title[headcount]="libheadcount.so on the software media chip: its reference head network on generated walking disks (the pipeline end to end, not accuracy)"
@@ -135,6 +135,12 @@ demo_camsec_service() {
   grep -q "Verification successful" <<<"$verdict" || return 1
   cmp "$demo/p7sign_verified.txt" "$demo/p7sign_message.txt" || return 1
   echo "the content OpenSSL verified is the message"
+
+  echo "OpenSSL opens the EnvelopedData with the key:"
+  show "$openssl" cms -decrypt -inform DER -binary -in envelope_rsa.der -inkey service_key.pem \
+      -recip service_cert.pem -out envelope_opened.txt || return 1
+  cmp "$demo/envelope_opened.txt" "$demo/envelope_message.txt" || return 1
+  echo "what OpenSSL took out of the envelope is the message"
 
   # The PFX: RC2-40 for the certificate's safe, hence -legacy. What comes
   # out must be the certificate and key that went in.
