@@ -70,20 +70,55 @@ static int write_public_pem(const char *path, const unsigned char pub[65]) {
     return ok ? 0 : -1;
 }
 
+/* Base64 text (no line breaks) as a PEM file: the label's BEGIN and END
+ * lines around it, 64 characters a line. */
+static int write_base64_pem(const char *path, const char *label, const unsigned char *b64, size_t n) {
+    FILE *f = fopen(path, "w");
+    int ok = f && fprintf(f, "-----BEGIN %s-----\n", label) > 0;
+    for (size_t i = 0; ok && i < n; i += 64) {
+        const size_t k = n - i < 64 ? n - i : 64;
+        ok = fwrite(b64 + i, 1, k, f) == k && fputc('\n', f) != EOF;
+    }
+    ok = ok && fprintf(f, "-----END %s-----\n", label) > 0;
+    if (f && fclose(f) != 0) ok = 0;
+    if (!ok) perror(path);
+    return ok ? 0 : -1;
+}
+
+/* A PKCS#10 request for the device's signing key (signed in the device),
+ * written to path as PEM. */
+static int request_on_device(const char *path) {
+    unsigned char *b64 = NULL;
+    unsigned int b64Len = 0;
+    int rc = zul_genPKCS10(NULL, (unsigned char *)"camera-0001", (unsigned char *)"camsec demo",
+                           (unsigned char *)"CN", &b64, &b64Len);
+    if (rc != 0) {
+        fprintf(out, "%-28s failed: %d (0x%08x)\n", "zul_genPKCS10", rc, (unsigned)rc);
+        return 1;
+    }
+    rc = write_base64_pem(path, "CERTIFICATE REQUEST", b64, b64Len);
+    zul_free(b64);
+    if (rc != 0) return 1;
+    fprintf(out, "%-28s %s (C=CN, O=camsec demo, CN=camera-0001)\n", "PKCS#10 request", path);
+    return 0;
+}
+
 /*
  * Brings the security device up (here the software device, libskf.so),
  * makes a signing key and signs a message with zul_p1Sign. The message, the
  * DER signature and the signing key (PEM) go to dir for OpenSSL's command
  * line to check: SM2 over SM3 with the default identity 1234567812345678.
+ * Then a certification request for the same key, also for OpenSSL to check.
  */
 static int sign_on_device(const char *dir) {
     static const char msg[] = "camera event 42";
     unsigned char pub[65] = {0x04}, *der = NULL;
     unsigned int pubLen = 0, derLen = 0;
-    char msgPath[4096], sigPath[4096], pubPath[4096];
+    char msgPath[4096], sigPath[4096], pubPath[4096], reqPath[4096];
     if (path_in(msgPath, sizeof msgPath, dir, "p1sign_message.txt") ||
         path_in(sigPath, sizeof sigPath, dir, "p1sign_signature.der") ||
-        path_in(pubPath, sizeof pubPath, dir, "p1sign_public.pem")) {
+        path_in(pubPath, sizeof pubPath, dir, "p1sign_public.pem") ||
+        path_in(reqPath, sizeof reqPath, dir, "pkcs10_request.pem")) {
         fprintf(out, "output folder name too long\n");
         return 1;
     }
@@ -106,12 +141,13 @@ static int sign_on_device(const char *dir) {
         fprintf(out, "%-28s %s\n", "public key", pubPath);
     }
     zul_free(der);
+    if (!failed) failed = request_on_device(reqPath);
     zul_uninit();
     return failed ? 1 : 0;
 }
 
 /* camsec_demo DIR: the library's log lines go to DIR/camsec_demo.log, the
- * signature and what checks it to DIR. */
+ * signature, the request and what checks them to DIR. */
 int main(int argc, char **argv) {
     out = stdout;
     char log[4096];

@@ -28,10 +28,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-steps=(camsec crowddensity headcount restprobe wdtprobe)
+steps=(camsec camsec_service crowddensity headcount restprobe wdtprobe)
 declare -A title check
 title[camsec]="libcamsec.so on the software security device (platform/skf, loaded as libskf.so)"
-check[camsec]="SM3 and SM4 known answers; the zul_p1Sign signature verified by openssl dgst -sm3 -verify"
+check[camsec]="SM3 and SM4 known answers; the zul_p1Sign signature verified by openssl dgst -sm3 -verify; the zul_genPKCS10 request verified by openssl req -verify, its key the device's"
+title[camsec_service]="libcamsec.so's PKCS#7 service and PFX functions in software, with an RSA test key and certificate that openssl req -x509 makes in the demo folder"
+check[camsec_service]="the P7Sign SignedData verified by openssl cms -verify, its content the message; the envelope stream's EnvelopedData opened by openssl cms -decrypt, giving the message; the EVP_GenPFXFromCertAndKey PFX opened by openssl pkcs12 -legacy, with the certificate and key that went in"
 title[crowddensity]="libcrowddensity.so on the software media chip: its reference density network on generated disks (the pipeline end to end, not accuracy)"
 check[crowddensity]="estimates equal the disks drawn (by construction); density map written as PGM; no misuse of the chip"
 title[headcount]="libheadcount.so on the software media chip: its reference head network on generated walking disks (the pipeline end to end, not accuracy)"
@@ -53,10 +55,18 @@ fi
 demo=$out/demo
 openssl=${OPENSSL:-openssl}
 
-# Prints a command as run from the demo folder, then runs it there.
+# Prints a command as run from the demo folder (on standard error, so that
+# a caller may capture the command's output alone), then runs it there.
 show() {
-  echo "  \$ $*"
+  printf '  $' >&2; printf ' %q' "$@" >&2; echo >&2
   (cd "$demo" && "$@")
+}
+
+# show, with the command's standard error kept in the demo folder's
+# quiet.log and shown only when it fails (key generation's progress dots).
+show_quiet() {
+  printf '  $' >&2; printf ' %q' "$@" >&2; echo >&2
+  (cd "$demo" && "$@") 2>"$demo/quiet.log" || { cat "$demo/quiet.log" >&2; return 1; }
 }
 
 # Waits up to 10 s for the process pid to write a line matching pattern
@@ -85,7 +95,63 @@ demo_camsec() {
   verdict=$(show "$openssl" dgst -sm3 -verify p1sign_public.pem -sigopt distid:1234567812345678 \
       -signature p1sign_signature.der p1sign_message.txt 2>&1) || { echo "$verdict"; return 1; }
   echo "$verdict"
-  grep -q "^Verified OK$" <<<"$verdict"
+  grep -q "^Verified OK$" <<<"$verdict" || return 1
+
+  # The certification request: OpenSSL checks its signature (the command
+  # exits 0 whatever its verdict, so the verdict is read) and its key must
+  # be the one that signed above.
+  echo "OpenSSL checks the certification request:"
+  verdict=$(show "$openssl" req -in pkcs10_request.pem -verify -vfyopt distid:1234567812345678 \
+      -noout -subject 2>&1) || { echo "$verdict"; return 1; }
+  echo "$verdict"
+  grep -q "verify OK" <<<"$verdict" || return 1
+  local reqKey devKey
+  reqKey=$(show "$openssl" req -in pkcs10_request.pem -noout -pubkey) || return 1
+  devKey=$(show "$openssl" pkey -pubin -in p1sign_public.pem) || return 1
+  if [ "$reqKey" != "$devKey" ]; then
+    echo "the request's key is not the device's signing key"
+    return 1
+  fi
+  echo "the request's key is the device's signing key (p1sign_public.pem)"
+}
+
+demo_camsec_service() {
+  # A test key and certificate for this run only, kept in the demo folder.
+  echo "A test RSA key and self-signed certificate (files in $demo):"
+  show_quiet "$openssl" req -x509 -newkey rsa:2048 -nodes -keyout service_key.pem -out service_cert.pem \
+      -subj "/CN=camsec demo signer" -days 1 || return 1
+  # The key as PKCS#8 DER: P7Sign reads it, and a PFX carries it as it is.
+  show "$openssl" pkcs8 -topk8 -nocrypt -in service_key.pem -outform DER -out service_key.der || return 1
+  show "$openssl" x509 -in service_cert.pem -outform DER -out service_cert.der || return 1
+  # The PFX password: random, kept in an owner-only file, never shown.
+  (umask 077 && head -c 18 /dev/urandom | base64 >"$demo/pfx_password.txt") || return 1
+  "$demo/camsec_service_demo" "$demo" || return 1
+
+  echo "OpenSSL checks the SignedData and takes its content out:"
+  local verdict
+  verdict=$(show "$openssl" cms -verify -inform DER -binary -noverify -in p7sign_rsa.der \
+      -out p7sign_verified.txt 2>&1) || { echo "$verdict"; return 1; }
+  echo "$verdict"
+  grep -q "Verification successful" <<<"$verdict" || return 1
+  cmp "$demo/p7sign_verified.txt" "$demo/p7sign_message.txt" || return 1
+  echo "the content OpenSSL verified is the message"
+
+  echo "OpenSSL opens the EnvelopedData with the key:"
+  show "$openssl" cms -decrypt -inform DER -binary -in envelope_rsa.der -inkey service_key.pem \
+      -recip service_cert.pem -out envelope_opened.txt || return 1
+  cmp "$demo/envelope_opened.txt" "$demo/envelope_message.txt" || return 1
+  echo "what OpenSSL took out of the envelope is the message"
+
+  # The PFX: RC2-40 for the certificate's safe, hence -legacy. What comes
+  # out must be the certificate and key that went in.
+  echo "OpenSSL opens the PFX (password from pfx_password.txt):"
+  show_quiet "$openssl" pkcs12 -legacy -in service.pfx -passin file:pfx_password.txt -nodes \
+      -out pfx_opened.pem || return 1
+  show "$openssl" x509 -in pfx_opened.pem -outform DER -out pfx_cert.der || return 1
+  show "$openssl" pkcs8 -topk8 -nocrypt -in pfx_opened.pem -outform DER -out pfx_key.der || return 1
+  cmp "$demo/pfx_cert.der" "$demo/service_cert.der" || return 1
+  cmp "$demo/pfx_key.der" "$demo/service_key.der" || return 1
+  echo "the PFX holds the certificate and key that went in"
 }
 
 demo_crowddensity() {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <openssl/asn1.h>
 #include <openssl/evp.h>
@@ -215,12 +216,6 @@ int self_cert_id(const char *caller, int bSign, const void *out, unsigned char i
 
 // ---- the NVR bundle -------------------------------------------------------------
 
-// The two certificates of the bundle: 5 decimal digits n1, n1 bytes, 5
-// digits n2, n2 bytes, all within the verified content.
-struct Bundle {
-    MorvaneEx::der::Cursor sign, enc;
-};
-
 constexpr size_t kBundleLengthDigits = 5;
 // CN + "e" must still fit a device file name.
 constexpr size_t kMaxCnLen = MAX_FILE_NAME_SIZE - 2;
@@ -239,10 +234,13 @@ bool read_length(MorvaneEx::der::Cursor *c, size_t *n) {
     return v >= 1;
 }
 
-bool read_bundle(const unsigned char *content, size_t len, Bundle *b) {
+// 5 decimal digits n1, n1 bytes, 5 digits n2, n2 bytes, all within the
+// content; what follows them is not looked at.
+bool read_lengths(const unsigned char *content, size_t len, MorvaneEx::der::Cursor *sign,
+                  MorvaneEx::der::Cursor *enc) {
     MorvaneEx::der::Cursor c(content, len);
     size_t n1 = 0, n2 = 0;
-    return read_length(&c, &n1) && c.take(n1, &b->sign) && read_length(&c, &n2) && c.take(n2, &b->enc);
+    return read_length(&c, &n1) && c.take(n1, sign) && read_length(&c, &n2) && c.take(n2, enc);
 }
 
 bool file_name_char(unsigned char c) {
@@ -295,6 +293,34 @@ bool valid_file_name(const char *fileName) {
     if (!fileName) return false;
     const size_t n = strnlen(fileName, MAX_FILE_NAME_SIZE);
     return n >= 1 && n < MAX_FILE_NAME_SIZE;
+}
+
+int read_nvr_bundle(const char *caller, const unsigned char *content, int contentLen, NvrBundle *bundle) {
+    MorvaneEx::der::Cursor sign, enc;
+    if (!content || contentLen <= 0 || !read_lengths(content, static_cast<size_t>(contentLen), &sign, &enc)) {
+        ZUL_INFO("%s Error, bundle lengths, PARAM_ERROR:%d", caller, PARAM_ERROR);
+        return PARAM_ERROR;
+    }
+    X509Ptr signCert = parse_cert(sign.data(), sign.size());
+    if (!signCert || !parse_cert(enc.data(), enc.size())) return cert_key_error(caller);
+    std::string name;
+    if (!cn_file_name(signCert.get(), &name)) {
+        ZUL_INFO("%s Error, subject CN is no file name, PARAM_ERROR:%d", caller, PARAM_ERROR);
+        return PARAM_ERROR;
+    }
+    std::string encName = name + "e";
+    if (name == sip_file_name() || encName == sip_file_name()) {
+        ZUL_INFO("%s Error, %s is the SIP server certificate's file, PARAM_ERROR:%d", caller, sip_file_name(),
+                 PARAM_ERROR);
+        return PARAM_ERROR;
+    }
+    bundle->sign = sign.data();
+    bundle->signLen = sign.size();
+    bundle->enc = enc.data();
+    bundle->encLen = enc.size();
+    bundle->name = std::move(name);
+    bundle->encName = std::move(encName);
+    return 0;
 }
 
 int GetSipORNvrCertPubkey(char *fileName, char **key, int *keyLen) {
@@ -526,24 +552,10 @@ int zul_verify_import_NVR_P7(char *p7, int p7Len) {
     rc = check_signer(__func__, signer, signerLen);
     if (rc != 0) return rc;
 
-    Bundle bundle;
-    if (!content || contentLen <= 0 || !read_bundle(content, static_cast<size_t>(contentLen), &bundle)) {
-        ZUL_INFO("%s Error, bundle lengths, PARAM_ERROR:%d", __func__, PARAM_ERROR);
-        return PARAM_ERROR;
-    }
-    X509Ptr signCert = parse_cert(bundle.sign.data(), bundle.sign.size());
-    if (!signCert || !parse_cert(bundle.enc.data(), bundle.enc.size())) return cert_key_error(__func__);
-    std::string name;
-    if (!cn_file_name(signCert.get(), &name)) {
-        ZUL_INFO("%s Error, subject CN is no file name, PARAM_ERROR:%d", __func__, PARAM_ERROR);
-        return PARAM_ERROR;
-    }
-    std::string encName = name + "e";
-    if (name == sip_file_name() || encName == sip_file_name()) {
-        ZUL_INFO("%s Error, %s is the SIP server certificate's file, PARAM_ERROR:%d", __func__, sip_file_name(),
-                 PARAM_ERROR);
-        return PARAM_ERROR;
-    }
+    NvrBundle bundle;
+    rc = read_nvr_bundle(__func__, content, contentLen, &bundle);
+    if (rc != 0) return rc;
+    std::string &name = bundle.name, &encName = bundle.encName;
     ZUL_INFO("%s--storing %s and %s", __func__, name.c_str(), encName.c_str());
 
     // The cache as it was, for a bundle that is not stored whole.
@@ -551,11 +563,9 @@ int zul_verify_import_NVR_P7(char *p7, int p7Len) {
     char savedName[sizeof g_peerCertFileName];
     memcpy(savedKey, g_peerCertPubKey, sizeof savedKey);
     memcpy(savedName, g_peerCertFileName, sizeof savedName);
-    rc = zul_SetNVR_Cert(&name[0], const_cast<unsigned char *>(bundle.sign.data()),
-                         static_cast<int>(bundle.sign.size()));
+    rc = zul_SetNVR_Cert(&name[0], const_cast<unsigned char *>(bundle.sign), static_cast<int>(bundle.signLen));
     if (rc != 0) return rc;
-    rc = zul_SetNVR_Cert(&encName[0], const_cast<unsigned char *>(bundle.enc.data()),
-                         static_cast<int>(bundle.enc.size()));
+    rc = zul_SetNVR_Cert(&encName[0], const_cast<unsigned char *>(bundle.enc), static_cast<int>(bundle.encLen));
     if (rc != 0) {
         delete_created_file(__func__, &name[0]);
         memcpy(g_peerCertPubKey, savedKey, sizeof savedKey);

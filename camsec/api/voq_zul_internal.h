@@ -3,10 +3,14 @@
 
 // The parts of the zul_* API that carry SKF types or C++ linkage: the SKF
 // binding and its globals, the device session, the shared init check, the
-// signature-record conversions and the Base64 helpers.
+// signature-record conversions, the readers of peer input that need no
+// device, and the Base64 helpers.
 // Used by the API's sources and its tests; not installed.
 
+#include <cstddef>
 #include <initializer_list>
+#include <memory>
+#include <string>
 
 #include "skf.h"
 #include "voq_zul.h"
@@ -125,6 +129,45 @@ bool valid_file_name(const char *fileName);
 // EVP_SM2GetPublicKeyFromCert) in a new buffer; GET_CERT_PUBKEY when the
 // file holds no certificate key.
 int GetSipORNvrCertPubkey(char *fileName, char **key, int *keyLen);
+
+// ---- peer input read without the device ------------------------------------------
+
+// The NVR bundle in the content of a verified SignedData: two certificates
+// (pointers into the content) and the device file names they are stored
+// under, the signing certificate's subject CN and that name with "e".
+struct NvrBundle {
+    const unsigned char *sign = nullptr;
+    size_t signLen = 0;
+    const unsigned char *enc = nullptr;
+    size_t encLen = 0;
+    std::string name, encName;
+};
+
+// Takes the bundle apart: 5 decimal digits n1 (at least 1), n1 bytes, 5
+// digits n2, n2 bytes, within contentLen bytes; each part must begin with
+// a certificate; the CN must be 1 to 30 of [A-Za-z0-9._-] and neither name
+// may be the SIP server certificate's file. 0 with *bundle set; else one
+// line logged for caller and PARAM_ERROR, or GET_CERT_PUBKEY for a part
+// that is no certificate, with *bundle unchanged.
+int read_nvr_bundle(const char *caller, const unsigned char *content, int contentLen, NvrBundle *bundle);
+
+// An ECCCIPHERBLOB record of `len` bytes in a malloc buffer, wiped before
+// it is freed.
+struct CipherBlobFree {
+    size_t len = 0;
+    void operator()(ECCCIPHERBLOB *blob) const;
+};
+using CipherBlobPtr = std::unique_ptr<ECCCIPHERBLOB, CipherBlobFree>;
+
+// The wrapped VKEK, an SM_ENC record SEQUENCE { x INTEGER, y INTEGER, hash
+// OCTET STRING (32), cipher OCTET STRING (at most 129) } at the front of
+// the len bytes at der (definite lengths; an INTEGER of 1 to 32 octets, or
+// 33 with a leading 00 that is dropped), as the record handed to the
+// device: a new zeroed ECCCIPHERBLOB of 164 + CipherLen + 1 bytes
+// (blob->get_deleter().len) with x and y right-aligned in their 64 bytes.
+// 0; PARAM_ERROR when the bytes are no such record, MALLOC_HASH when the
+// record cannot be allocated; *blob is then unchanged.
+int sm_enc_to_cipher_blob(const unsigned char *der, size_t len, CipherBlobPtr *blob);
 
 // ---- device digests -------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "der_cursor.h"
 #include "gm_util.h"
@@ -39,14 +40,6 @@ const DigestLabels kDigestLabels = {
     "zul_signallingHash--funSKF_DigestUpdate,",
     "zul_signallingHash--funSKF_DigestUpdateKey,",
     "zul_signallingHash -- funSKF_DigestFinal ",
-};
-
-struct FreeBlob {
-    size_t len;
-    void operator()(ECCCIPHERBLOB *b) const {
-        gm::wipe(b, len);
-        free(b);
-    }
 };
 
 // One element with a definite length (X.690 8.1.3; the indefinite form
@@ -87,6 +80,26 @@ int param_error_line() {
 
 }  // namespace
 
+void CipherBlobFree::operator()(ECCCIPHERBLOB *blob) const {
+    gm::wipe(blob, len);
+    free(blob);
+}
+
+int sm_enc_to_cipher_blob(const unsigned char *der, size_t len, CipherBlobPtr *blob) {
+    WrappedKey k;
+    if (!read_sm_enc(der, len, &k)) return PARAM_ERROR;
+    const size_t blobLen = kBlobFixedLen + k.cipher.size() + 1;
+    CipherBlobPtr b(static_cast<ECCCIPHERBLOB *>(calloc(blobLen, 1)), CipherBlobFree{blobLen});
+    if (!b) return MALLOC_HASH;
+    memcpy(b->XCoordinate + sizeof b->XCoordinate - k.x.size(), k.x.data(), k.x.size());
+    memcpy(b->YCoordinate + sizeof b->YCoordinate - k.y.size(), k.y.data(), k.y.size());
+    memcpy(b->HASH, k.hash.data(), kC3Len);
+    b->CipherLen = static_cast<ULONG>(k.cipher.size());
+    if (!k.cipher.empty()) memcpy(b->Cipher, k.cipher.data(), k.cipher.size());
+    *blob = std::move(b);
+    return 0;
+}
+
 extern "C" {
 
 int zul_signallingHash(void *hDev, char *method, int methodLen, char *from, int fromLen, char *to, int toLen,
@@ -108,21 +121,14 @@ int zul_signallingHash(void *hDev, char *method, int methodLen, char *from, int 
     ZUL_INFO("zul_signallingHash->msgLen:%d", msgLen);
 
     const unsigned char *wrapped = reinterpret_cast<const unsigned char *>(vkekEnc);
-    WrappedKey k;
-    if (!read_sm_enc(wrapped, static_cast<size_t>(vkekEncLen), &k)) return param_error_line();
-
-    const size_t blobLen = kBlobFixedLen + k.cipher.size() + 1;
-    std::unique_ptr<ECCCIPHERBLOB, FreeBlob> blob(static_cast<ECCCIPHERBLOB *>(calloc(blobLen, 1)),
-                                                  FreeBlob{blobLen});
-    if (!blob) {
+    CipherBlobPtr blob;
+    const int parsed = sm_enc_to_cipher_blob(wrapped, static_cast<size_t>(vkekEncLen), &blob);
+    if (parsed == PARAM_ERROR) return param_error_line();
+    if (parsed != 0) {
         ZUL_INFO("zul_signallingHash Error, malloc error.");
         return MALLOC_HASH;
     }
-    memcpy(blob->XCoordinate + sizeof blob->XCoordinate - k.x.size(), k.x.data(), k.x.size());
-    memcpy(blob->YCoordinate + sizeof blob->YCoordinate - k.y.size(), k.y.data(), k.y.size());
-    memcpy(blob->HASH, k.hash.data(), kC3Len);
-    blob->CipherLen = static_cast<ULONG>(k.cipher.size());
-    if (!k.cipher.empty()) memcpy(blob->Cipher, k.cipher.data(), k.cipher.size());
+    const size_t blobLen = blob.get_deleter().len;
 
     debug_print_buffer("##### zul_signallingHash     vkekEnc:", wrapped, static_cast<unsigned>(vkekEncLen));
     debug_print_buffer("##### zul_signallingHash     XCoordinate:", blob->XCoordinate, sizeof blob->XCoordinate);

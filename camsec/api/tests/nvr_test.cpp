@@ -80,7 +80,9 @@ protected:
 };
 
 TEST_F(NvrBundle, SignedBySipServerIsStored) {
-    Logged l = import(signed_bundle(bundle_content(nvrSign, nvrEnc)));
+    const Bytes p7 = signed_bundle(bundle_content(nvrSign, nvrEnc));
+    p7test::save_seed("nvr_bundle_gm", p7);
+    Logged l = import(p7);
     ASSERT_EQ(0, l.rc) << l.all();
     Bytes out;
     ASSERT_EQ(0, export_sip("nvr01", &out).rc);
