@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +40,9 @@ class Distance : public ::testing::Test {
         std::vector<std::string> v;
         for (auto &l : LogLines::get().take()) v.push_back(l.second);
         return v;
+    }
+    static bool has_line(const std::vector<std::string> &l, const std::string &line) {
+        return std::find(l.begin(), l.end(), line) != l.end();
     }
     static bool logged(const std::string &text) {
         for (const auto &l : lines())
@@ -238,9 +242,7 @@ TEST_F(Distance, EntryPointsRefuseBadArgumentsWithTheirDump) {
             EXPECT_NE(std::string::npos, l[0].find("] param is error.\n")) << c.name;
             EXPECT_EQ("#######################################################################.\n", l[1]);
             EXPECT_EQ(l[1], l.back());
-            bool found = false;
-            for (const auto &s : l) found |= s == c.line;
-            EXPECT_TRUE(found) << c.name;
+            EXPECT_TRUE(has_line(l, c.line)) << c.name;
         }
     }
     EXPECT_EQ(-7.0f, out[0]);
@@ -264,9 +266,7 @@ TEST_F(Distance, EntryPointsRefuseBadArgumentsWithTheirDump) {
     };
     for (const auto &c : top) {
         EXPECT_EQ(-1, ia_base_calDistance_TopN(c.q, c.g, 2, c.type, c.len, c.topN, c.pf, c.r)) << c.name;
-        bool found = false;
-        for (const auto &s : lines()) found |= s == c.line;
-        EXPECT_TRUE(found) << c.name;
+        EXPECT_TRUE(has_line(lines(), c.line)) << c.name;
     }
     EXPECT_EQ(99u, best.u32Index);
 }

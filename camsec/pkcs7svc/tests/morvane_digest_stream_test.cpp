@@ -22,41 +22,40 @@ struct Outcome {
     Bytes out;
 };
 
-Outcome digestStream(CMorvaneEx &m, const char *name, const Bytes &data, const std::vector<size_t> &lengths) {
+// Feeds the pieces to an opened stream and ends it: after a failed Update
+// or after Final the handle is gone.
+template <class Update, class Final>
+Outcome feed(const Bytes &data, const std::vector<size_t> &lengths, Update update, Final final) {
     Outcome r;
-    long long h = 0;
-    if ((r.rc = m.Digest_Init(h, name)) != 0) return r;
     for (const Bytes &piece : cut(data, lengths)) {
-        if ((r.rc = m.Digest_Update(h, piece.data(), len(piece))) != 0) {
+        if ((r.rc = update(piece)) != 0) {
             Out probe;
-            EXPECT_EQ(kNoIndex, m.Digest_Final(h, &probe.p, probe.len));
+            EXPECT_EQ(kNoIndex, final(probe));
             return r;
         }
     }
     Out o, probe;
-    r.rc = m.Digest_Final(h, &o.p, o.len);
-    EXPECT_EQ(kNoIndex, m.Digest_Final(h, &probe.p, probe.len));
+    r.rc = final(o);
+    EXPECT_EQ(kNoIndex, final(probe));
     r.out = o.bytes();
     return r;
 }
 
+Outcome digestStream(CMorvaneEx &m, const char *name, const Bytes &data, const std::vector<size_t> &lengths) {
+    long long h = 0;
+    Outcome r;
+    if ((r.rc = m.Digest_Init(h, name)) != 0) return r;
+    return feed(data, lengths, [&](const Bytes &piece) { return m.Digest_Update(h, piece.data(), len(piece)); },
+                [&](Out &o) { return m.Digest_Final(h, &o.p, o.len); });
+}
+
 Outcome p1SignStream(CMorvaneEx &m, const Party &p, const char *digest, int flags, const Bytes &data,
                  const std::vector<size_t> &lengths) {
-    Outcome r;
     long long h = 0;
+    Outcome r;
     if ((r.rc = m.P1Sign_Init(h, p.key.data(), len(p.key), p.cert.data(), len(p.cert), digest, flags)) != 0) return r;
-    for (const Bytes &piece : cut(data, lengths)) {
-        if ((r.rc = m.P1Sign_Update(h, piece.data(), len(piece))) != 0) {
-            Out probe;
-            EXPECT_EQ(kNoIndex, m.P1Sign_Final(h, &probe.p, probe.len));
-            return r;
-        }
-    }
-    Out o, probe;
-    r.rc = m.P1Sign_Final(h, &o.p, o.len);
-    EXPECT_EQ(kNoIndex, m.P1Sign_Final(h, &probe.p, probe.len));
-    r.out = o.bytes();
-    return r;
+    return feed(data, lengths, [&](const Bytes &piece) { return m.P1Sign_Update(h, piece.data(), len(piece)); },
+                [&](Out &o) { return m.P1Sign_Final(h, &o.p, o.len); });
 }
 
 int p1VerifyStream(CMorvaneEx &m, const Bytes &cert, const char *digest, const Bytes &sig, int flags,

@@ -90,6 +90,30 @@ struct Result {
     int contentLen = -1;
 };
 
+// Ends a verification stream through `final` (its Final with the handle
+// bound): a failed Final hands out nothing, and the handle is gone after it
+// either way.
+template <class Final> void finishVerify(Result &r, Final final) {
+    const char *name = nullptr;
+    Out cert;
+    r.rc = final(&name, &cert.p, cert.len);
+    if (r.rc != 0) {
+        EXPECT_TRUE(!name && !cert.p);
+    }
+    const char *again = nullptr;
+    Out probe;
+    EXPECT_EQ(kNoIndex, final(&again, &probe.p, probe.len));
+    r.cert = cert.bytes();
+    r.name = name ? name : "";
+}
+
+// After a failed Update the stream is closed: its Final finds no handle.
+template <class Final> void expectClosed(Final final) {
+    const char *name = nullptr;
+    Out cert;
+    EXPECT_EQ(kNoIndex, final(&name, &cert.p, cert.len));
+}
+
 // An attached SignedData through P7AttachVerifySign in the given pieces.
 inline Result attachVerify(MorvaneEx::CMorvaneEx &m, const Bytes &p7, const std::vector<size_t> &lengths, bool gm,
                            const Bytes &initCert) {
@@ -97,27 +121,20 @@ inline Result attachVerify(MorvaneEx::CMorvaneEx &m, const Bytes &p7, const std:
     long long h = 0;
     r.rc = m.P7AttachVerifySign_Init(h, ptr(initCert), len(initCert), gm);
     if (r.rc != 0) return r;
-    const char *name = nullptr;
-    Out cert;
+    auto final = [&](const char **name, unsigned char **cert, int &certLen) {
+        return m.P7AttachVerifySign_Final(h, name, cert, certLen);
+    };
     for (const Bytes &piece : cut(p7, lengths)) {
         Out o;
         r.rc = m.P7AttachVerifySign_Update(h, piece.data(), len(piece), &o.p, o.len, r.contentLen);
         if (r.rc != 0) {
             EXPECT_EQ(nullptr, o.p);
-            EXPECT_EQ(kNoIndex, m.P7AttachVerifySign_Final(h, &name, &cert.p, cert.len));
+            expectClosed(final);
             return r;
         }
         append(r.content, o);
     }
-    r.rc = m.P7AttachVerifySign_Final(h, &name, &cert.p, cert.len);
-    if (r.rc != 0) {
-        EXPECT_TRUE(!name && !cert.p);
-    }
-    const char *again = nullptr;
-    Out probe;
-    EXPECT_EQ(kNoIndex, m.P7AttachVerifySign_Final(h, &again, &probe.p, probe.len));
-    r.cert = cert.bytes();
-    r.name = name ? name : "";
+    finishVerify(r, final);
     return r;
 }
 
@@ -129,24 +146,17 @@ inline Result detachVerify(MorvaneEx::CMorvaneEx &m, const Bytes &p7, const Byte
     long long h = 0;
     r.rc = m.P7DetachVerifySign_Init(h, ptr(p7), len(p7));
     if (r.rc != 0) return r;
-    const char *name = nullptr;
-    Out cert;
+    auto final = [&](const char **name, unsigned char **cert, int &certLen) {
+        return m.P7DetachVerifySign_Final(h, name, cert, certLen);
+    };
     for (const Bytes &piece : cut(content, lengths)) {
         r.rc = m.P7DetachVerifySign_Update(h, piece.data(), len(piece));
         if (r.rc != 0) {
-            EXPECT_EQ(kNoIndex, m.P7DetachVerifySign_Final(h, &name, &cert.p, cert.len));
+            expectClosed(final);
             return r;
         }
     }
-    r.rc = m.P7DetachVerifySign_Final(h, &name, &cert.p, cert.len);
-    if (r.rc != 0) {
-        EXPECT_TRUE(!name && !cert.p);
-    }
-    const char *again = nullptr;
-    Out probe;
-    EXPECT_EQ(kNoIndex, m.P7DetachVerifySign_Final(h, &again, &probe.p, probe.len));
-    r.cert = cert.bytes();
-    r.name = name ? name : "";
+    finishVerify(r, final);
     return r;
 }
 
