@@ -188,6 +188,25 @@ int envelope_kind(const Cursor &c, const unsigned char *const *iv, bool *gm) {
     return !*gm && !iv ? MORVANE_ERR_SYMM_IV_NULL : MORVANE_OK;
 }
 
+// The key outputs of the envelope readers: emptied first, so a failure
+// hands out nothing (cipher NULL: a reader without a ciphertext output).
+void clear_key_outputs(const char **cipherName, unsigned char **encKey, int &encKeyLen, unsigned char **cipher,
+                       int &cipherLen, unsigned char **iv, int &ivLen) {
+    if (cipherName) *cipherName = nullptr;
+    clear(encKey, encKeyLen);
+    if (cipher) clear(cipher, cipherLen);
+    clear(iv, ivLen);
+}
+
+// The key outputs' checks, after each reader's own: name, key, then (when
+// the reader hands one out) the ciphertext.
+int check_key_outputs(const char **cipherName, unsigned char **encKey, bool wantCipher, unsigned char **cipher) {
+    if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
+    if (!encKey) return MORVANE_ERR_ASYM_DATA_NULL;
+    if (wantCipher && !cipher) return MORVANE_ERR_SYMM_DATA_NULL;
+    return MORVANE_OK;
+}
+
 }  // namespace
 
 namespace p7 {
@@ -371,19 +390,15 @@ int CP7Dispose::BackOutPackageEncryptContentInfo(bool gm, const unsigned char *d
 int CP7Dispose::BackOutP7Envelope(const unsigned char *p7, int p7Len, const char **cipherName,
                                   unsigned char **encKey, int &encKeyLen, unsigned char **cipher,
                                   int &cipherLen, unsigned char **iv, int &ivLen) {
-    if (cipherName) *cipherName = nullptr;
-    clear(encKey, encKeyLen);
-    clear(cipher, cipherLen);
-    clear(iv, ivLen);
+    clear_key_outputs(cipherName, encKey, encKeyLen, cipher, cipherLen, iv, ivLen);
     if (!p7) return MORVANE_ERR_P7_NULL;
     if (p7Len <= 0) return MORVANE_ERR_P7_LEN;
-    if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
-    if (!encKey) return MORVANE_ERR_ASYM_DATA_NULL;
-    if (!cipher) return MORVANE_ERR_SYMM_DATA_NULL;
+    int rc = check_key_outputs(cipherName, encKey, true, cipher);
+    if (rc != MORVANE_OK) return rc;
     const Cursor c(p7, static_cast<size_t>(p7Len));
     bool gm = false;
     Cursor ed, key, ciphertext, ivValue;
-    int rc = envelope_kind(c, iv, &gm);
+    rc = envelope_kind(c, iv, &gm);
     if (rc == MORVANE_OK) rc = p7::read_content_body(c, &ed);
     if (rc == MORVANE_OK) rc = read_recipients(&ed, &key);
     // The EncryptedContentInfo and whatever follows it.
@@ -400,13 +415,10 @@ int CP7Dispose::BackOutP7Envelope(const unsigned char *p7, int p7Len, int &headL
                                   const char **cipherName, unsigned char **encKey, int &encKeyLen,
                                   int &cipherLen, unsigned char **iv, int &ivLen) {
     headLen = needLen = cipherLen = 0;
-    if (cipherName) *cipherName = nullptr;
-    clear(encKey, encKeyLen);
-    clear(iv, ivLen);
+    clear_key_outputs(cipherName, encKey, encKeyLen, nullptr, cipherLen, iv, ivLen);
     if (!p7) return MORVANE_ERR_P7_NULL;
     if (p7Len <= 0) return MORVANE_ERR_P7_LEN;
-    if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
-    if (!encKey) return MORVANE_ERR_ASYM_DATA_NULL;
+    if (const int bad = check_key_outputs(cipherName, encKey, false, nullptr)) return bad;
 
     size_t need = 0;
     der::Partial ed, eci, content;
@@ -449,18 +461,13 @@ int CP7Dispose::BackOutP7SignEnvelope(const unsigned char *p7, int p7Len, X509 *
     if (signCert) *signCert = nullptr;
     clear(sig, sigLen);
     if (digestName) *digestName = nullptr;
-    if (cipherName) *cipherName = nullptr;
-    clear(encKey, encKeyLen);
-    clear(cipher, cipherLen);
-    clear(iv, ivLen);
+    clear_key_outputs(cipherName, encKey, encKeyLen, cipher, cipherLen, iv, ivLen);
     if (!p7) return MORVANE_ERR_P7_NULL;
     if (p7Len <= 0) return MORVANE_ERR_P7_LEN;
     if (!signCert) return MORVANE_ERR_X509_NULL;
     if (!sig) return MORVANE_ERR_P1_NULL;
     if (!digestName) return MORVANE_ERR_DIGEST_NAME_NULL;
-    if (!cipherName) return MORVANE_ERR_SYMM_NAME_NULL;
-    if (!encKey) return MORVANE_ERR_ASYM_DATA_NULL;
-    if (!cipher) return MORVANE_ERR_SYMM_DATA_NULL;
+    if (const int bad = check_key_outputs(cipherName, encKey, true, cipher)) return bad;
     const Cursor c(p7, static_cast<size_t>(p7Len));
     bool gm = false;
     Cursor sed, certs, signerInfos, key, ciphertext, ivValue, signature;
